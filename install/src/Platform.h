@@ -1,0 +1,47 @@
+#pragma once
+
+// The library's only contact with the operating system. Platform_win.cpp holds the
+// Windows implementation; Platform_posix.cpp maps each call onto a default Wine
+// set-up, so the rest of the library runs unchanged on POSIX systems.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kova::platform {
+
+// SHGetFolderPathW(CSIDL_PERSONAL): the user's documents folder; false on failure.
+bool documentsFolder(std::filesystem::path& folder);
+
+// SHGetFolderPathA(CSIDL_PERSONAL): the same folder as narrow text; false on failure.
+bool documentsFolderNarrow(std::string& folder);
+
+// GetTempPathA(size, buffer): the length written without its NUL, 0 on failure.
+// The text ends with a separator. A result >= size means the buffer was too small.
+std::uint32_t tempPath(std::uint32_t size, char* buffer);
+
+// GetSystemDirectoryA(buffer, size): 0 on failure, otherwise the length of the
+// NUL-terminated text (or the size needed when it did not fit).
+std::uint32_t systemDirectory(char* buffer, std::uint32_t size);
+
+// The root folder of a drive letter, ending in a separator ("C:\" on Windows).
+std::string driveRoot(char letter);
+
+using Module = void*;
+
+// LoadLibraryA: null on failure, with the reason in lastError().
+Module loadLibrary(const char* file);
+// GetProcAddress: non-null when the module exports the name.
+void* exportedSymbol(Module module, const char* name);
+// FreeLibrary.
+void freeLibrary(Module module);
+// GetLastError after a failed loadLibrary: 126 for a missing file or dependency,
+// 193 for a file that is not a loadable library.
+std::uint32_t lastError();
+
+// UTF-8 text to a path and back. Text that is not valid UTF-8 raises
+// std::filesystem::filesystem_error (illegal_byte_sequence), as on Windows.
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string utf8FromPath(const std::filesystem::path& path);
+
+}

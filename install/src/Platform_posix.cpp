@@ -1,0 +1,184 @@
+#include "Platform.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace kova::platform {
+namespace {
+
+thread_local std::uint32_t loadError = 0;
+
+constexpr std::uint32_t ERROR_MOD_NOT_FOUND = 126;
+constexpr std::uint32_t ERROR_BAD_EXE_FORMAT = 193;
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string winePrefix()
+{
+    std::string prefix = environment("WINEPREFIX");
+    if (prefix.empty()) {
+        std::string home = environment("HOME");
+        if (home.empty())
+            return {};
+        prefix = home + "/.wine";
+    }
+    return prefix;
+}
+
+bool isValidUtf8(const std::string& text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        std::size_t length;
+        std::uint32_t codePoint;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > size)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
+        }
+        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < smallest[length] || codePoint > 0x10FFFF
+            || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+[[noreturn]] void throwIllegalSequence(const std::string& text)
+{
+    throw std::filesystem::filesystem_error(
+        "Cannot convert character sequence", std::filesystem::path(text),
+        std::make_error_code(std::errc::illegal_byte_sequence));
+}
+
+}
+
+bool documentsFolder(std::filesystem::path& folder)
+{
+    const std::string home = environment("HOME");
+    if (home.empty())
+        return false;
+    folder = std::filesystem::path(home) / "Documents";
+    return true;
+}
+
+bool documentsFolderNarrow(std::string& folder)
+{
+    std::filesystem::path path;
+    if (!documentsFolder(path))
+        return false;
+    folder = path.string();
+    return true;
+}
+
+std::uint32_t tempPath(std::uint32_t size, char* buffer)
+{
+    std::string folder = environment("TMPDIR");
+    if (folder.empty())
+        folder = "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    if (folder.size() >= size)
+        return static_cast<std::uint32_t>(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<std::uint32_t>(folder.size());
+}
+
+std::uint32_t systemDirectory(char* buffer, std::uint32_t size)
+{
+    const std::string prefix = winePrefix();
+    if (prefix.empty())
+        return 0;
+    const std::string folder = prefix + "/drive_c/windows/system32";
+    if (folder.size() >= size)
+        return static_cast<std::uint32_t>(folder.size() + 1);
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<std::uint32_t>(folder.size());
+}
+
+std::string driveRoot(char letter)
+{
+    const std::string prefix = winePrefix();
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    return prefix + "/dosdevices/" + lower + ":/";
+}
+
+Module loadLibrary(const char* file)
+{
+    dlerror();
+    Module module = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (module)
+        return module;
+    struct stat status {};
+    if (::stat(file, &status) != 0) {
+        loadError = ERROR_MOD_NOT_FOUND;
+    } else {
+        // The file is there: either a library it needs is missing, or it is no library.
+        const char* reason = dlerror();
+        const bool dependencyMissing = reason && std::strstr(reason, "No such file or directory");
+        loadError = dependencyMissing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT;
+    }
+    return nullptr;
+}
+
+void* exportedSymbol(Module module, const char* name)
+{
+    return dlsym(module, name);
+}
+
+void freeLibrary(Module module)
+{
+    dlclose(module);
+}
+
+std::uint32_t lastError()
+{
+    return loadError;
+}
+
+std::filesystem::path pathFromUtf8(const std::string& text)
+{
+    if (!isValidUtf8(text))
+        throwIllegalSequence(text);
+    return std::filesystem::path(text);
+}
+
+std::string utf8FromPath(const std::filesystem::path& path)
+{
+    std::string text = path.string();
+    if (!isValidUtf8(text))
+        throwIllegalSequence(text);
+    return text;
+}
+
+}

@@ -1,0 +1,75 @@
+#include "Platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
+
+namespace kova::platform {
+
+bool documentsFolder(std::filesystem::path& folder)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK)
+        return false;
+    folder = std::filesystem::path(buffer);
+    return true;
+}
+
+bool documentsFolderNarrow(std::string& folder)
+{
+    char buffer[MAX_PATH] = {};
+    if (SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, buffer) != S_OK)
+        return false;
+    folder = buffer;
+    return true;
+}
+
+std::uint32_t tempPath(std::uint32_t size, char* buffer)
+{
+    return GetTempPathA(size, buffer);
+}
+
+std::uint32_t systemDirectory(char* buffer, std::uint32_t size)
+{
+    return GetSystemDirectoryA(buffer, size);
+}
+
+std::string driveRoot(char letter)
+{
+    return std::string(1, letter) + ":\\";
+}
+
+Module loadLibrary(const char* file)
+{
+    return reinterpret_cast<Module>(LoadLibraryA(file));
+}
+
+void* exportedSymbol(Module module, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void freeLibrary(Module module)
+{
+    FreeLibrary(static_cast<HMODULE>(module));
+}
+
+std::uint32_t lastError()
+{
+    return GetLastError();
+}
+
+std::filesystem::path pathFromUtf8(const std::string& text)
+{
+    // u8path converts to the native UTF-16 form and throws on malformed input.
+    return std::filesystem::u8path(text);
+}
+
+std::string utf8FromPath(const std::filesystem::path& path)
+{
+    return path.u8string();
+}
+
+}
