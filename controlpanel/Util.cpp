@@ -1,0 +1,6 @@
+#include "KOVAInstall/Util.h"
+
+std::ostream& write(std::ostream& stream)
+{
+    return stream.flush();
+}

@@ -1,0 +1,1 @@
+#include "KOVAInstall/Directories.h"
