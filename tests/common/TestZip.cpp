@@ -1,0 +1,1 @@
+#include "TestZip.h"
