@@ -1,1 +1,32 @@
 #pragma once
+
+// ZIP fixtures written with libarchive's write side.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kova::test {
+
+struct ZipEntry
+{
+    std::string name;             // archive name, '/' separators, bytes as given
+    std::string contents;         // file data; ignored for folders
+    bool isDirectory = false;     // a folder entry (give its name a trailing '/')
+    std::string symlinkTarget;    // not empty: a symbolic-link entry pointing there
+};
+
+// Writes the entries, in order, as a new deflated ZIP file. Raises std::runtime_error.
+void writeZip(const std::filesystem::path& zipPath, const std::vector<ZipEntry>& entries);
+
+// The seven entries of a release ZIP (forward slashes), each file holding its own name.
+// With folders, the folder entries come before their files.
+std::vector<ZipEntry> releaseEntries(bool withFolders = true);
+
+// Writes a valid release ZIP.
+void writeReleaseZip(const std::filesystem::path& zipPath, bool withFolders = true);
+
+// Returns the file's contents, or raises std::runtime_error.
+std::string readFile(const std::filesystem::path& file);
+
+}
