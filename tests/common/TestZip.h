@@ -26,6 +26,9 @@ std::vector<ZipEntry> releaseEntries(bool withFolders = true);
 // Writes a valid release ZIP.
 void writeReleaseZip(const std::filesystem::path& zipPath, bool withFolders = true);
 
+// Incompressible bytes, the same for the same size and seed.
+std::string randomBytes(std::size_t size, unsigned seed = 42);
+
 // Returns the file's contents, or raises std::runtime_error.
 std::string readFile(const std::filesystem::path& file);
 

@@ -1,0 +1,259 @@
+#include "KOVAInstall/InstallLogger.h"
+#include "KOVAInstall/ZIPArchive.h"
+#include "ScratchTree.h"
+#include "TestZip.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kova::test::randomBytes;
+using kova::test::readFile;
+using kova::test::ZipEntry;
+
+namespace {
+
+const std::string SEP(1, static_cast<char>(fs::path::preferred_separator));
+
+class RecordingLogger : public InstallLogger
+{
+public:
+    std::vector<std::string> lines;
+    void info(const std::string& message) override { lines.push_back(message); }
+};
+
+std::vector<std::string> folderContents(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ZIPArchiveTest : public ScratchTree
+{
+protected:
+    void SetUp() override
+    {
+        ScratchTree::SetUp();
+        zip = base / "test.zip";
+        root = base / "root";
+        outside = base / "outside";
+        fs::create_directories(outside);
+    }
+
+    fs::path zip, root, outside;
+};
+
+TEST_F(ZIPArchiveTest, ExtractsFoldersAndFilesWithLogLines)
+{
+    kova::test::writeReleaseZip(zip);
+    RecordingLogger logger;
+    ZIPArchive(zip, &logger).extractAll(root);
+
+    const std::string r = root.string() + SEP;
+    const std::string mod = "KOVA Mod" + SEP + "scripts" + SEP;
+    auto fileLine = [&](const std::string& name) {
+        return "Entry \"" + name + "\" written to \"" + r + name + "\"";
+    };
+    const std::vector<std::string> expected = {
+        "Created directory \"" + r + "KOVA" + SEP + "\"",
+        "Created directory \"" + r + "KOVA Mod" + SEP + "\"",
+        "Created directory \"" + r + mod + "\"",
+        fileLine("d3d11.dll"),
+        fileLine("KOVA" + SEP + "Settings.ini"),
+        fileLine(mod + "Client.py"),
+        fileLine(mod + "CommandClient.py"),
+        fileLine(mod + "Log.py"),
+        fileLine(mod + "Message.py"),
+        fileLine(mod + "SimulationClient.py"),
+    };
+    EXPECT_EQ(logger.lines, expected);
+    EXPECT_EQ(readFile(root / "KOVA Mod/scripts/Log.py"), "contents of KOVA Mod/scripts/Log.py");
+
+    // A second run finds the folders and overwrites every file.
+    std::ofstream(root / "d3d11.dll") << "changed, and longer than before";
+    logger.lines.clear();
+    ZIPArchive(zip, &logger).extractAll(root);
+    EXPECT_EQ(logger.lines, std::vector<std::string>(expected.begin() + 3, expected.end()));
+    EXPECT_EQ(readFile(root / "d3d11.dll"), "contents of d3d11.dll");
+}
+
+TEST_F(ZIPArchiveTest, EntryPathsUsePreferredSeparators)
+{
+    kova::test::writeZip(zip, {{"KOVA Mod/scripts/Log.py", "x"}});
+    ZIPArchive archive(zip, nullptr);
+    std::optional<ZIPArchiveEntry> entry = archive.nextEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->getPath().string(), "KOVA Mod" + SEP + "scripts" + SEP + "Log.py");
+    EXPECT_FALSE(archive.nextEntry());
+    EXPECT_FALSE(archive.nextEntry());
+
+    EXPECT_EQ(fixPath("a/B c/d.TXT"), "a" + SEP + "B c" + SEP + "d.TXT");
+    EXPECT_EQ(fixPath("plain"), "plain");
+}
+
+TEST_F(ZIPArchiveTest, FileWithoutItsFolderFails)
+{
+    kova::test::writeReleaseZip(zip, false);
+    RecordingLogger logger;
+    try {
+        ZIPArchive(zip, &logger).extractAll(root);
+        FAIL() << "no InstallError";
+    } catch (const InstallError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Error extracting ZIP archive (failure): ", 0), 0u)
+            << error.what();
+    }
+    // The entry before the failing one stays extracted.
+    EXPECT_EQ(folderContents(root), std::vector<std::string>{"d3d11.dll"});
+    EXPECT_EQ(logger.lines.size(), 1u);
+}
+
+TEST_F(ZIPArchiveTest, EmptyAndLargeEntriesWithoutLogger)
+{
+    const std::string large = randomBytes(3 * 1024 * 1024 + 17);
+    kova::test::writeZip(zip, {{"empty.txt", ""}, {"large.bin", large}});
+    ZIPArchive(zip, nullptr).extractAll(root);
+    EXPECT_TRUE(fs::is_regular_file(root / "empty.txt"));
+    EXPECT_EQ(fs::file_size(root / "empty.txt"), 0u);
+    EXPECT_EQ(readFile(root / "large.bin"), large);
+}
+
+TEST_F(ZIPArchiveTest, EntriesLeavingTheRootAreRefused)
+{
+    const std::string absolute = (outside / "absolute.txt").string();
+    const std::vector<ZipEntry> cases = {
+        {"../escape.txt", "x"},
+        {"sub/../../escape.txt", "x"},
+        {"../escaped-folder/", "", true},
+        {absolute, "x"},
+        {"/", "", true},
+    };
+    for (const ZipEntry& bad : cases) {
+        SCOPED_TRACE(bad.name);
+        fs::remove_all(root);
+        kova::test::writeZip(zip, {{"sub/", "", true}, bad, {"after.txt", "x"}});
+        EXPECT_THROW(ZIPArchive(zip, nullptr).extractAll(root), InstallError);
+        EXPECT_EQ(folderContents(base), (std::vector<std::string>{
+                                            "home", "outside", "root", "root/sub", "test.zip",
+                                            "tmp", "wine"}));
+    }
+}
+
+TEST_F(ZIPArchiveTest, PlantedSymbolicLinksAreNotFollowed)
+{
+    fs::create_directories(root);
+    fs::create_directory_symlink(outside, root / "KOVA");
+    std::ofstream(outside / "victim.dll") << "victim";
+    fs::create_symlink(outside / "victim.dll", root / "d3d11.dll");
+
+    const std::vector<ZipEntry> cases = {
+        {"KOVA/Settings.ini", "x"},
+        {"KOVA/", "", true},
+        {"KOVA/sub/", "", true},
+        {"d3d11.dll", "x"},
+    };
+    for (const ZipEntry& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        kova::test::writeZip(zip, {entry});
+        try {
+            ZIPArchive(zip, nullptr).extractAll(root);
+            ADD_FAILURE() << "no InstallError";
+        } catch (const InstallError& error) {
+            EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos);
+        }
+        EXPECT_EQ(folderContents(outside), std::vector<std::string>{"victim.dll"});
+        EXPECT_EQ(readFile(outside / "victim.dll"), "victim");
+    }
+}
+
+TEST_F(ZIPArchiveTest, LinkEntriesBecomeRegularFiles)
+{
+    kova::test::writeZip(zip, {{"link", "", false, outside.string()}, {"link/file.txt", "x"}});
+    EXPECT_THROW(ZIPArchive(zip, nullptr).extractAll(root), InstallError);
+    EXPECT_EQ(fs::symlink_status(root / "link").type(), fs::file_type::regular);
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ZIPArchiveTest, EntryWithoutNameIsRefused)
+{
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> header(archive_entry_new(),
+                                                                         archive_entry_free);
+    archive_entry_set_filetype(header.get(), AE_IFREG);
+    ZIPArchiveEntry entry(nullptr, header.get(), nullptr);
+    EXPECT_THROW(entry.getPath(), InstallError);
+    EXPECT_THROW(entry.extract(root), InstallError);
+    EXPECT_FALSE(fs::exists(root));
+}
+
+TEST_F(ZIPArchiveTest, NameNotUtf8RaisesFilesystemError)
+{
+    kova::test::writeZip(zip, {{"bad\xff.txt", "x"}});
+    ZIPArchive archive(zip, nullptr);
+    std::optional<ZIPArchiveEntry> entry = archive.nextEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_THROW(entry->getPath(), fs::filesystem_error);
+    EXPECT_THROW(entry->extract(root), fs::filesystem_error);
+}
+
+TEST_F(ZIPArchiveTest, OpeningFailuresRaiseZIPError)
+{
+    std::ofstream(base / "not-a.zip") << "This is plain text, not an archive.";
+    for (const fs::path& file : {base / "missing.zip", base / "not-a.zip"}) {
+        SCOPED_TRACE(file);
+        try {
+            ZIPArchive archive(file, nullptr);
+            ADD_FAILURE() << "no ZIPError";
+        } catch (const ZIPError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind("Error opening archive: ", 0), 0u) << message;
+            EXPECT_GT(message.size(), std::string("Error opening archive: ").size());
+        }
+    }
+}
+
+// Cuts the file after `length` bytes.
+void truncateZip(const fs::path& zip, std::size_t length)
+{
+    const std::string bytes = readFile(zip);
+    ASSERT_LT(length, bytes.size());
+    std::ofstream(zip, std::ios::binary | std::ios::trunc).write(bytes.data(), length);
+}
+
+TEST_F(ZIPArchiveTest, DamageInEntryDataRaisesZIPError)
+{
+    kova::test::writeZip(zip, {{"first.txt", "first"}, {"large.bin", randomBytes(200000)}});
+    truncateZip(zip, 100000);
+    try {
+        ZIPArchive(zip, nullptr).extractAll(root);
+        FAIL() << "no ZIPError";
+    } catch (const ZIPError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Error reading data block from ZIP file: ", 0),
+                  0u)
+            << error.what();
+    }
+    EXPECT_EQ(readFile(root / "first.txt"), "first");
+}
+
+TEST_F(ZIPArchiveTest, DamagedHeaderEndsTheIterationQuietly)
+{
+    kova::test::writeZip(zip, {{"first.txt", "first"}, {"second.txt", "second"}});
+    const std::string bytes = readFile(zip);
+    const std::size_t secondHeader = bytes.find("PK\x03\x04", 4);
+    ASSERT_NE(secondHeader, std::string::npos);
+    truncateZip(zip, secondHeader + 10);
+
+    EXPECT_NO_THROW(ZIPArchive(zip, nullptr).extractAll(root));
+    EXPECT_EQ(folderContents(root), std::vector<std::string>{"first.txt"});
+}
+
+}

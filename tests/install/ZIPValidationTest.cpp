@@ -1,0 +1,165 @@
+#include "KOVAInstall/InstallLogger.h"
+#include "KOVAInstall/ZIPValidation.h"
+#include "ScratchTree.h"
+#include "TestZip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kova::test::ZipEntry;
+
+namespace {
+
+class ZIPValidation : public ScratchTree
+{
+protected:
+    // Runs `check` with the current folder set to `folder`.
+    template <typename Check>
+    void inFolder(const fs::path& folder, Check check)
+    {
+        const fs::path previous = fs::current_path();
+        fs::current_path(folder);
+        check();
+        fs::current_path(previous);
+    }
+};
+
+TEST_F(ZIPValidation, NameRule)
+{
+    struct Case
+    {
+        const char* name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"KOVA-1.0.zip", true}, {"kova-1.0.zip", false}, {"KOVA-1.0.ZIP", false},
+        {"KOV.zip", false},     {"KOV", false},          {"KOVA", false},
+        {"KOVA.zip.bak", false}, {"KOVA.zip", true},
+    };
+    std::ofstream(base / "garbage") << "no archive";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path release = base / "release" / c.name;
+        const fs::path garbage = base / "garbage-named" / c.name;
+        fs::create_directories(release.parent_path());
+        fs::create_directories(garbage.parent_path());
+        kova::test::writeReleaseZip(release);
+        fs::copy_file(base / "garbage", garbage);
+
+        EXPECT_EQ(isValidKOVAZipFS(release), c.valid);
+        EXPECT_EQ(isValidKOVAZip(release.string()), c.valid);
+        // A name that fails the rule is never opened; a valid one is, and raises.
+        if (c.valid)
+            EXPECT_THROW(isValidKOVAZip(garbage.string()), ZIPError);
+        else
+            EXPECT_FALSE(isValidKOVAZip(garbage.string()));
+    }
+}
+
+TEST_F(ZIPValidation, RequiredEntries)
+{
+    auto without = [](const std::string& name) {
+        std::vector<ZipEntry> entries = kova::test::releaseEntries();
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [&](const ZipEntry& e) { return e.name == name; }),
+                      entries.end());
+        return entries;
+    };
+    auto belowTopFolder = [] {
+        std::vector<ZipEntry> entries = {{"KOVA-1.0/", "", true}};
+        for (ZipEntry entry : kova::test::releaseEntries()) {
+            entry.name = "KOVA-1.0/" + entry.name;
+            entries.push_back(entry);
+        }
+        return entries;
+    };
+    auto withExtras = [] {
+        std::vector<ZipEntry> entries = {{"README.txt", "read me"}, {"extra/", "", true}};
+        for (const ZipEntry& entry : kova::test::releaseEntries())
+            entries.push_back(entry);
+        entries.push_back({"extra/notes.txt", ""});
+        return entries;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"with folder entries", kova::test::releaseEntries(true), true},
+        {"without folder entries", kova::test::releaseEntries(false), true},
+        {"with extra files", withExtras(), true},
+        {"below a top folder", belowTopFolder(), false},
+        {"without Log.py", without("KOVA Mod/scripts/Log.py"), false},
+        {"without d3d11.dll", without("d3d11.dll"), false},
+        {"empty", {}, false},
+    };
+    const fs::path zip = base / "KOVA-1.0.zip";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kova::test::writeZip(zip, c.entries);
+        EXPECT_EQ(isValidKOVAZipFS(zip), c.valid);
+    }
+}
+
+TEST_F(ZIPValidation, DamagedArchives)
+{
+    const fs::path zip = base / "KOVA-1.0.zip";
+    std::vector<ZipEntry> entries = kova::test::releaseEntries();
+    entries.insert(entries.begin() + 1, {"padding.bin", kova::test::randomBytes(100000)});
+    kova::test::writeZip(zip, entries);
+    ASSERT_TRUE(isValidKOVAZipFS(zip));
+
+    // Headers that break off after the first entries: the rest counts as missing.
+    fs::resize_file(zip, fs::file_size(zip) / 2);
+    EXPECT_FALSE(isValidKOVAZipFS(zip));
+
+    // Not an archive at all, under a valid name.
+    std::ofstream(zip, std::ios::trunc) << "PK but nothing more";
+    EXPECT_THROW(isValidKOVAZipFS(zip), ZIPError);
+    EXPECT_THROW(isValidKOVAZip((base / "KOVA-missing.zip").string()), ZIPError);
+}
+
+TEST_F(ZIPValidation, Utf8Names)
+{
+    const fs::path folder = base / "Téléchargements";
+    fs::create_directories(folder);
+    kova::test::writeReleaseZip(folder / "KOVA-1.0.zip");
+    EXPECT_TRUE(isValidKOVAZip((folder / "KOVA-1.0.zip").string()));
+    EXPECT_THROW(isValidKOVAZip(base.string() + "/\xff/KOVA-1.0.zip"), fs::filesystem_error);
+
+    std::vector<ZipEntry> entries = kova::test::releaseEntries();
+    entries.push_back({"bad\xff.txt", ""});
+    kova::test::writeZip(base / "KOVA-2.0.zip", entries);
+    EXPECT_THROW(isValidKOVAZipFS(base / "KOVA-2.0.zip"), fs::filesystem_error);
+}
+
+TEST_F(ZIPValidation, GuessInCurrentFolder)
+{
+    const fs::path folder = base / "downloads";
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "not a release";
+    kova::test::writeZip(folder / "KOVA-0.9.zip", {{"d3d11.dll", "incomplete"}});
+    inFolder(folder, [] { EXPECT_EQ(guessKOVAZipPath(), ""); });
+
+    kova::test::writeReleaseZip(folder / "KOVA-1.0.zip");
+    inFolder(folder, [&] {
+        EXPECT_EQ(guessKOVAZipPathFS(), folder / "KOVA-1.0.zip");
+        EXPECT_EQ(guessKOVAZipPath(), (folder / "KOVA-1.0.zip").string());
+    });
+}
+
+TEST_F(ZIPValidation, GuessRaisesForAFolderWithAReleaseName)
+{
+    const fs::path folder = base / "downloads";
+    fs::create_directories(folder / "KOVA-stuff.zip");
+    inFolder(folder, [] { EXPECT_THROW(guessKOVAZipPathFS(), ZIPError); });
+}
+
+}
