@@ -1,1 +1,117 @@
 #include "KOVAInstall/FileOperations.h"
+
+#include "KOVAInstall/InstallLogger.h"
+#include "Platform.h"
+#include "Quoted.h"
+
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool simulating(unsigned int options)
+{
+    return (options & OPTION_SIMULATE) != 0;
+}
+
+// Moves one file. Where the system cannot rename across file systems, the file is
+// copied and the source removed.
+void moveFile(const fs::path& source, const fs::path& target)
+{
+    try {
+        fs::rename(source, target);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() != std::errc::cross_device_link)
+            throw;
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+        fs::remove(source);
+    }
+}
+
+}
+
+void backup(const fs::path& file, unsigned int options, InstallLogger& logger)
+{
+    const fs::path backupPath =
+        kova::platform::pathFromUtf8(kova::platform::utf8FromPath(file) + ".backup");
+    logger.info("Backing up file ", quoted(file), " to ", quoted(backupPath), "...");
+    if (!fs::exists(file)) {
+        logger.warn("Backup failed. Source file doesn't exist.");
+        return;
+    }
+    if (fs::exists(backupPath)) {
+        if (simulating(options))
+            logger.debug("Simulate: std::filesystem::remove");
+        else
+            fs::remove(backupPath);
+    }
+    if (simulating(options))
+        logger.debug("Simulate: std::filesystem::copy_file");
+    else
+        fs::copy_file(file, backupPath, fs::copy_options::none);
+}
+
+void rename(const fs::path& source, const fs::path& target, unsigned int options, InstallLogger& logger)
+{
+    logger.info("Moving ", quoted(source), " to ", quoted(target));
+
+    const fs::path targetFolder = target.parent_path();
+    if (simulating(options))
+        logger.debug("Simulate: std::filesystem::create_directories");
+    else if (fs::create_directories(targetFolder))
+        logger.info("Created directory ", quoted(targetFolder));
+
+    if (fs::is_directory(source)) {
+        logger.info("Recursively renaming directory ", quoted(source), "...");
+        for (const fs::directory_entry& entry : fs::directory_iterator(source))
+            rename(entry.path(), target / entry.path().filename(), options, logger);
+        return;
+    }
+
+    if (!fs::exists(target)) {
+        if (simulating(options))
+            logger.debug("Simulate: std::filesystem::rename");
+        else
+            moveFile(source, target);
+        return;
+    }
+
+    logger.warn(toString("Replacing file ", quoted(target), "..."));
+    if (simulating(options)) {
+        logger.debug("Simulate: std::filesystem::remove");
+        logger.debug("Simulate: std::filesystem::rename");
+        return;
+    }
+    // The user's file goes only when there is a source to take its place.
+    if (!fs::exists(fs::symlink_status(source)))
+        throw fs::filesystem_error("cannot move file", source, target,
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    fs::remove(target);
+    moveFile(source, target);
+}
+
+void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
+{
+    if (!fs::is_directory(path)) {
+        logger.warn(toString("Deleting ", quoted(path)));
+        if (simulating(options)) {
+            logger.debug("Simulate: std::filesystem::remove");
+            return;
+        }
+        if (!fs::remove(path))
+            throw InstallError("Unable to remove file: file doesn't exist");
+        return;
+    }
+
+    logger.info("Recursively deleting directory ", quoted(path));
+    for (const fs::directory_entry& entry : fs::directory_iterator(path))
+        remove(path / entry.path().filename(), options, logger);
+    if (simulating(options)) {
+        logger.debug("Simulate: std::filesystem::remove");
+        return;
+    }
+    if (!fs::remove(path))
+        throw InstallError("Unable to remove directory: directory doesn't exist");
+}

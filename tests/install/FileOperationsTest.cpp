@@ -1,0 +1,441 @@
+#include "KOVAInstall/FileOperations.h"
+#include "KOVAInstall/InstallLogger.h"
+
+#include "RecordingLogger.h"
+#include "TestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace kova::test;
+
+namespace {
+
+const LogLine SIMULATE_REMOVE{"debug", "Simulate: std::filesystem::remove"};
+const LogLine SIMULATE_COPY{"debug", "Simulate: std::filesystem::copy_file"};
+const LogLine SIMULATE_CREATE{"debug", "Simulate: std::filesystem::create_directories"};
+const LogLine SIMULATE_RENAME{"debug", "Simulate: std::filesystem::rename"};
+
+// Bits above bit 0 mean nothing: each case runs with them set too.
+constexpr unsigned int REAL = 0;
+constexpr unsigned int SIMULATE = OPTION_SIMULATE;
+constexpr unsigned int UNDEFINED_BITS = 0xFFFFFFFEu;
+
+Log sorted(Log lines)
+{
+    std::sort(lines.begin(), lines.end(), [](const LogLine& a, const LogLine& b) {
+        return std::tie(a.level, a.message) < std::tie(b.level, b.message);
+    });
+    return lines;
+}
+
+struct BackupCase
+{
+    const char* name;
+    bool fileExists;
+    bool oldBackupExists;
+    unsigned int options;
+};
+
+class Backup : public testing::TestWithParam<BackupCase>
+{
+};
+
+TEST_P(Backup, CopiesBesideTheFileOrLogsWhatItWouldDo)
+{
+    const BackupCase& c = GetParam();
+    TestTree tree;
+    const fs::path file = tree.kovaDataDir() / "Settings.ini";
+    const fs::path backupFile = tree.kovaDataDir() / "Settings.ini.backup";
+    fs::create_directories(tree.kovaDataDir());
+    if (c.fileExists)
+        writeFile(file, "current");
+    if (c.oldBackupExists)
+        writeFile(backupFile, "old");
+    const auto before = readTree(tree.kovaDataDir());
+
+    RecordingLogger logger;
+    backup(file, c.options | UNDEFINED_BITS, logger);
+
+    const bool simulate = c.options & OPTION_SIMULATE;
+    Log expected = {{"info", "Backing up file " + quoted(file) + " to " + quoted(backupFile) + "..."}};
+    if (!c.fileExists) {
+        expected.push_back({"warn", "Backup failed. Source file doesn't exist."});
+    } else if (simulate) {
+        if (c.oldBackupExists)
+            expected.push_back(SIMULATE_REMOVE);
+        expected.push_back(SIMULATE_COPY);
+    }
+    EXPECT_EQ(logger.lines, expected);
+
+    auto after = before;
+    if (c.fileExists && !simulate)
+        after["Settings.ini.backup"] = "current";
+    EXPECT_EQ(readTree(tree.kovaDataDir()), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Backup,
+    testing::Values(BackupCase{"NoBackupYet", true, false, REAL},
+                    BackupCase{"OlderBackupReplaced", true, true, REAL},
+                    BackupCase{"SimulatedOverOlderBackup", true, true, SIMULATE},
+                    BackupCase{"SimulatedWithoutOlderBackup", true, false, SIMULATE},
+                    BackupCase{"MissingFile", false, true, REAL},
+                    BackupCase{"MissingFileSimulated", false, false, SIMULATE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct MoveFileCase
+{
+    const char* name;
+    bool targetExists;
+    unsigned int options;
+};
+
+class RenameFile : public testing::TestWithParam<MoveFileCase>
+{
+};
+
+TEST_P(RenameFile, MovesIntoNewFoldersOrOverAnExistingFile)
+{
+    const MoveFileCase& c = GetParam();
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "release/d3d11.dll";
+    // A missing target goes into a folder that does not exist yet either.
+    const fs::path target = c.targetExists ? tree.gameBinDir() / "d3d11.dll"
+                                           : tree.root() / "new/deeper/d3d11.dll";
+    writeFile(source, "new");
+    if (c.targetExists)
+        writeFile(target, "old");
+    const auto before = readTree(tree.root());
+
+    RecordingLogger logger;
+    rename(source, target, c.options | UNDEFINED_BITS, logger);
+
+    const bool simulate = c.options & OPTION_SIMULATE;
+    Log expected = {{"info", "Moving " + quoted(source) + " to " + quoted(target)}};
+    if (simulate)
+        expected.push_back(SIMULATE_CREATE);
+    else if (!c.targetExists)
+        expected.push_back({"info", "Created directory " + quoted(tree.root() / "new/deeper")});
+    if (c.targetExists) {
+        expected.push_back({"warn", "Replacing file " + quoted(target) + "..."});
+        if (simulate)
+            expected.push_back(SIMULATE_REMOVE);
+    }
+    if (simulate)
+        expected.push_back(SIMULATE_RENAME);
+    EXPECT_EQ(logger.lines, expected);
+
+    if (simulate) {
+        EXPECT_EQ(readTree(tree.root()), before);
+    } else {
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_EQ(readFile(target), "new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenameFile,
+    testing::Values(MoveFileCase{"ToMissingTarget", false, REAL},
+                    MoveFileCase{"ToMissingTargetSimulated", false, SIMULATE},
+                    MoveFileCase{"OntoExistingFile", true, REAL},
+                    MoveFileCase{"OntoExistingFileSimulated", true, SIMULATE}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rename, MissingSourceKeepsTheExistingTarget)
+{
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "release/d3d11.dll";
+    const fs::path target = tree.gameBinDir() / "d3d11.dll";
+    writeFile(target, "user's library");
+
+    RecordingLogger logger;
+    EXPECT_THROW(rename(source, target, REAL, logger), fs::filesystem_error);
+
+    EXPECT_EQ(logger.lines, (Log{{"info", "Moving " + quoted(source) + " to " + quoted(target)},
+                                 {"warn", "Replacing file " + quoted(target) + "..."}}));
+    EXPECT_EQ(readFile(target), "user's library");
+}
+
+TEST(Rename, MissingSourceWithoutTarget)
+{
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "missing.txt";
+    const fs::path target = tree.tempDir() / "target.txt";
+
+    RecordingLogger real;
+    EXPECT_THROW(rename(source, target, REAL, real), fs::filesystem_error);
+    EXPECT_EQ(real.lines, (Log{{"info", "Moving " + quoted(source) + " to " + quoted(target)}}));
+
+    RecordingLogger simulated;
+    rename(source, target, SIMULATE, simulated);
+    EXPECT_EQ(simulated.lines,
+              (Log{{"info", "Moving " + quoted(source) + " to " + quoted(target)}, SIMULATE_CREATE,
+                   SIMULATE_RENAME}));
+}
+
+// Source and target trees for the merge: same-named files are replaced, the target's
+// other files stay, and the source keeps its emptied folders.
+const std::map<std::string, std::string> MERGE_SOURCE = {
+    {"a.txt", "new a"},         {"sub/", ""},          {"sub/b.txt", "new b"},
+    {"sub/c.txt", "c"},         {"fresh/", ""},        {"fresh/deep/", ""},
+    {"fresh/deep/d.txt", "d"},  {"fresh/e.txt", "e"},  {"empty/", ""},
+};
+const std::map<std::string, std::string> MERGE_TARGET = {
+    {"a.txt", "old a"}, {"sub/", ""}, {"sub/b.txt", "old b"}, {"sub/keep.txt", "keep"}, {"other.txt", "other"},
+};
+
+void writeTree(const fs::path& root, const std::map<std::string, std::string>& items)
+{
+    for (const auto& [name, contents] : items) {
+        if (name.back() == '/')
+            fs::create_directories(root / name);
+        else
+            writeFile(root / name, contents);
+    }
+}
+
+// root itself for the empty name, which the path join would end with a separator.
+fs::path below(const fs::path& root, const std::string& name)
+{
+    return name.empty() ? root : root / name;
+}
+
+// The lines of the merge in any order: the order within a folder is the listing's.
+Log mergeLines(const fs::path& source, const fs::path& target, bool simulate)
+{
+    Log lines;
+    auto move = [&](const std::string& name) {
+        lines.push_back({"info", "Moving " + quoted(below(source, name)) + " to " + quoted(below(target, name))});
+        if (simulate)
+            lines.push_back(SIMULATE_CREATE);
+    };
+    for (const char* folder : {"", "sub", "fresh", "fresh/deep", "empty"}) {
+        move(folder);
+        lines.push_back({"info", "Recursively renaming directory " + quoted(below(source, folder)) + "..."});
+    }
+    for (const char* file : {"sub/c.txt", "fresh/e.txt", "fresh/deep/d.txt"}) {
+        move(file);
+        if (simulate)
+            lines.push_back(SIMULATE_RENAME);
+    }
+    for (const char* file : {"a.txt", "sub/b.txt"}) {
+        move(file);
+        lines.push_back({"warn", "Replacing file " + quoted(target / file) + "..."});
+        if (simulate) {
+            lines.push_back(SIMULATE_REMOVE);
+            lines.push_back(SIMULATE_RENAME);
+        }
+    }
+    if (!simulate) {
+        lines.push_back({"info", "Created directory " + quoted(target / "fresh")});
+        lines.push_back({"info", "Created directory " + quoted(target / "fresh/deep")});
+    }
+    return lines;
+}
+
+TEST(Rename, DirectoryTreeMergesIntoExistingTree)
+{
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "KOVA";
+    const fs::path target = tree.kovaDataDir();
+    writeTree(source, MERGE_SOURCE);
+    writeTree(target, MERGE_TARGET);
+
+    RecordingLogger logger;
+    rename(source, target, REAL, logger);
+
+    ASSERT_FALSE(logger.lines.empty());
+    // The top folder is announced first (its own parent exists already).
+    EXPECT_EQ(logger.lines[0], (LogLine{"info", "Moving " + quoted(source) + " to " + quoted(target)}));
+    EXPECT_EQ(logger.lines[1], (LogLine{"info", "Recursively renaming directory " + quoted(source) + "..."}));
+    EXPECT_EQ(sorted(logger.lines), sorted(mergeLines(source, target, false)));
+
+    const std::map<std::string, std::string> merged = {
+        {"a.txt", "new a"}, {"other.txt", "other"},  {"sub/", ""},
+        {"sub/b.txt", "new b"}, {"sub/c.txt", "c"},  {"sub/keep.txt", "keep"},
+        {"fresh/", ""}, {"fresh/e.txt", "e"}, {"fresh/deep/", ""}, {"fresh/deep/d.txt", "d"},
+    };
+    EXPECT_EQ(readTree(target), merged);
+    const std::map<std::string, std::string> emptied = {
+        {"sub/", ""}, {"fresh/", ""}, {"fresh/deep/", ""}, {"empty/", ""}};
+    EXPECT_EQ(readTree(source), emptied);
+}
+
+TEST(Rename, SimulatedDirectoryTreeMergeChangesNothing)
+{
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "KOVA";
+    const fs::path target = tree.kovaDataDir();
+    writeTree(source, MERGE_SOURCE);
+    writeTree(target, MERGE_TARGET);
+
+    RecordingLogger logger;
+    rename(source, target, SIMULATE, logger);
+
+    EXPECT_EQ(sorted(logger.lines), sorted(mergeLines(source, target, true)));
+    EXPECT_EQ(readTree(source), MERGE_SOURCE);
+    EXPECT_EQ(readTree(target), MERGE_TARGET);
+}
+
+TEST(Rename, EmptyDirectoryCreatesOnlyTheTargetsParent)
+{
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "empty";
+    const fs::path target = tree.root() / "parent/empty";
+    fs::create_directories(source);
+
+    RecordingLogger logger;
+    rename(source, target, REAL, logger);
+
+    EXPECT_EQ(logger.lines,
+              (Log{{"info", "Moving " + quoted(source) + " to " + quoted(target)},
+                   {"info", "Created directory " + quoted(target.parent_path())},
+                   {"info", "Recursively renaming directory " + quoted(source) + "..."}}));
+    EXPECT_TRUE(fs::is_directory(target.parent_path()));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_directory(source));
+}
+
+bool sameFileSystem(const fs::path& a, const fs::path& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0
+        && first.st_dev == second.st_dev;
+}
+
+TEST(Rename, MovesAcrossFileSystems)
+{
+    const fs::path shm = "/dev/shm";
+    const fs::path buildFolder = fs::current_path();
+    if (!fs::is_directory(shm) || sameFileSystem(shm, buildFolder))
+        GTEST_SKIP() << shm << " and the build folder " << buildFolder
+                     << " are not two file systems here";
+
+    TestTree elsewhere(shm);
+    TestTree tree(buildFolder);
+    const fs::path source = elsewhere.root() / "KOVA";
+    const fs::path target = tree.kovaDataDir();
+    writeTree(source, MERGE_SOURCE);
+    writeTree(target, MERGE_TARGET);
+
+    RecordingLogger logger;
+    rename(source, target, REAL, logger);
+
+    EXPECT_EQ(sorted(logger.lines), sorted(mergeLines(source, target, false)));
+    EXPECT_EQ(readTree(target).at("a.txt"), "new a");
+    EXPECT_EQ(readTree(target).at("fresh/deep/d.txt"), "d");
+    EXPECT_EQ(readTree(source), (std::map<std::string, std::string>{
+                                    {"sub/", ""}, {"fresh/", ""}, {"fresh/deep/", ""}, {"empty/", ""}}));
+}
+
+// Records, at each logged line, which items of a tree still exist.
+class ProbingLogger : public RecordingLogger
+{
+public:
+    explicit ProbingLogger(fs::path root) : root(std::move(root)) {}
+    void info(const std::string& message) override { probe("info", message); }
+    void warn(const std::string& message) override { probe("warn", message); }
+    void debug(const std::string& message) override { probe("debug", message); }
+
+    std::vector<std::map<std::string, std::string>> trees;  // one per line
+
+private:
+    void probe(const char* level, const std::string& message)
+    {
+        lines.push_back({level, message});
+        trees.push_back(fs::exists(root) ? readTree(root) : std::map<std::string, std::string>{});
+    }
+    fs::path root;
+};
+
+const std::map<std::string, std::string> REMOVE_TREE = {
+    {"Client.py", "c"}, {"scripts/", ""}, {"scripts/Log.py", "l"}, {"scripts/deep/", ""},
+    {"scripts/deep/Message.py", "m"}, {"empty/", ""},
+};
+
+Log removeLines(const fs::path& root, bool simulate)
+{
+    Log lines;
+    for (const char* folder : {"", "scripts", "scripts/deep", "empty"}) {
+        lines.push_back({"info", "Recursively deleting directory " + quoted(below(root, folder))});
+        if (simulate)
+            lines.push_back(SIMULATE_REMOVE);
+    }
+    for (const char* file : {"Client.py", "scripts/Log.py", "scripts/deep/Message.py"}) {
+        lines.push_back({"warn", "Deleting " + quoted(root / file)});
+        if (simulate)
+            lines.push_back(SIMULATE_REMOVE);
+    }
+    return lines;
+}
+
+TEST(Remove, DirectoryTreeBottomUp)
+{
+    TestTree tree;
+    const fs::path root = tree.modsDir() / "KOVA Mod";
+    writeTree(root, REMOVE_TREE);
+
+    ProbingLogger logger(tree.modsDir());
+    remove(root, REAL, logger);
+
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(readTree(tree.modsDir()).size(), 0u);
+    EXPECT_EQ(sorted(logger.lines), sorted(removeLines(root, false)));
+    ASSERT_FALSE(logger.lines.empty());
+    EXPECT_EQ(logger.lines[0].message, "Recursively deleting directory " + quoted(root));
+    // Each item is announced while it and everything below it still exist.
+    for (std::size_t i = 0; i < logger.lines.size(); ++i) {
+        const std::string& message = logger.lines[i].message;
+        const std::size_t open = message.find('"');
+        const fs::path item = message.substr(open + 1, message.size() - open - 2);
+        const std::string relative = item.lexically_relative(tree.modsDir()).generic_string();
+        const auto& existing = logger.trees[i];
+        for (const auto& [name, contents] : REMOVE_TREE) {
+            const std::string full = "KOVA Mod/" + name;
+            if (full.rfind(relative, 0) == 0)
+                EXPECT_TRUE(existing.count(full)) << full << " gone before: " << logger.lines[i];
+        }
+    }
+}
+
+TEST(Remove, SimulatedDirectoryTreeListsEverythingAndDeletesNothing)
+{
+    TestTree tree;
+    const fs::path root = tree.modsDir() / "KOVA Mod";
+    writeTree(root, REMOVE_TREE);
+
+    RecordingLogger logger;
+    remove(root, SIMULATE | UNDEFINED_BITS, logger);
+
+    EXPECT_EQ(sorted(logger.lines), sorted(removeLines(root, true)));
+    EXPECT_EQ(readTree(root), REMOVE_TREE);
+}
+
+TEST(Remove, MissingItem)
+{
+    TestTree tree;
+    const fs::path missing = tree.gameBinDir() / "d3d11.dll";
+
+    RecordingLogger real;
+    try {
+        remove(missing, REAL, real);
+        FAIL() << "no exception";
+    } catch (const InstallError& error) {
+        EXPECT_STREQ(error.what(), "Unable to remove file: file doesn't exist");
+    }
+    EXPECT_EQ(real.lines, (Log{{"warn", "Deleting " + quoted(missing)}}));
+
+    RecordingLogger simulated;
+    remove(missing, SIMULATE, simulated);
+    EXPECT_EQ(simulated.lines, (Log{{"warn", "Deleting " + quoted(missing)}, SIMULATE_REMOVE}));
+}
+
+}

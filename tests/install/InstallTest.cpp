@@ -1,0 +1,606 @@
+#include "KOVAInstall/FileOperations.h"
+#include "KOVAInstall/Install.h"
+#include "KOVAInstall/InstallLogger.h"
+
+#include "RecordingLogger.h"
+#include "TestTree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kova::test;
+
+namespace {
+
+const std::vector<std::string> SCRIPTS = {"Client.py", "CommandClient.py", "Log.py", "Message.py",
+                                          "SimulationClient.py"};
+const LogLine SIMULATE_CREATE{"debug", "Simulate: std::filesystem::create_directories"};
+const LogLine SIMULATE_RENAME{"debug", "Simulate: std::filesystem::rename"};
+const LogLine SIMULATE_REMOVE{"debug", "Simulate: std::filesystem::remove"};
+const LogLine INSTALL_COMPLETE{"info", "Installation complete. Looks like everything worked ok."};
+const LogLine SIMULATED_INSTALL_END{
+    "debug", "Simulate: This is the end of the simulated installation. Absolutely nothing was changed."};
+const std::regex BUILD_DATE_LINE("Using KOVA Install Library, built on [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}");
+
+// Reports the first line that differs, with its number.
+void expectLog(const Log& actual, const Log& expected)
+{
+    for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        if (i >= actual.size()) {
+            ADD_FAILURE() << "line " << i << " missing; expected " << expected[i];
+            return;
+        }
+        if (i >= expected.size()) {
+            ADD_FAILURE() << "line " << i << " extra: " << actual[i];
+            return;
+        }
+        if (!(actual[i] == expected[i])) {
+            ADD_FAILURE() << "line " << i << "\n  actual:   " << actual[i] << "\n  expected: " << expected[i];
+            return;
+        }
+    }
+}
+
+// The entries of folder named by lines that start with lead and the quoted entry, in
+// log order: the order in which the library listed the folder.
+std::vector<std::string> entriesInLogOrder(const Log& log, const std::string& lead, const fs::path& folder)
+{
+    const std::string prefix = lead + '"' + folder.string() + '/';
+    std::vector<std::string> names;
+    for (const LogLine& line : log) {
+        if (line.message.rfind(prefix, 0) != 0)
+            continue;
+        const std::string name = line.message.substr(prefix.size(), line.message.find('"', prefix.size()) - prefix.size());
+        if (name.find('/') == std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> sortedCopy(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Log inputLines(const fs::path& zip, const fs::path& installDir, const fs::path& docsDir)
+{
+    return {{"info", "KOVA File: " + zip.string()},
+            {"info", "Sims 4 Install Dir: " + installDir.string()},
+            {"info", "Sims 4 Documents Dir: " + docsDir.string()},
+            {"info", "KOVA Documents Dir: " + (docsDir / "KOVA").string()}};
+}
+
+void appendRequisiteLines(Log& lines, const fs::path& systemDir)
+{
+    lines.push_back({"info", "Checking system for requisite libraries..."});
+    for (const std::string& name : requisiteLibraryNames()) {
+        const fs::path file = systemDir / name;
+        lines.push_back({"info", "System DLL found. Using " + quoted(file) + " for library \"" + name + '"'});
+        lines.push_back({"info", "Testing loading library " + quoted(file) + "..."});
+        lines.push_back({"info", "Loading succeeded."});
+    }
+}
+
+// Everything an install logs when all goes well, with the scripts moved in the given
+// order and, when simulating, the simulate lines in place of the changes.
+Log expectedInstallLog(const TestTree& tree, const fs::path& zip, const std::vector<std::string>& scripts,
+                       bool simulate)
+{
+    const fs::path extracted = tree.extractionDir(zip);
+    const fs::path mods = tree.modsDir();
+    Log lines = inputLines(zip, tree.installDir(), tree.docsDir());
+    lines.push_back({"info", "<build date>"});
+    appendRequisiteLines(lines, tree.systemDir());
+    lines.push_back({"info", "Looks like all the libraries we need are there. Proceeding..."});
+    lines.push_back({"info", "Extracting KOVA ZIP to a temporary directory..."});
+    for (const ZipEntry& entry : installableReleaseEntries()) {
+        if (entry.isDirectory)
+            lines.push_back({"info", "Created directory " + quoted(extracted / entry.name)});
+        else
+            lines.push_back({"info", "Entry \"" + entry.name + "\" written to " + quoted(extracted / entry.name)});
+    }
+    lines.push_back({"info", "Files extracted successfully."});
+    lines.push_back({"info", "Testing KOVA DLL..."});
+    lines.push_back({"info", "Testing loading library " + quoted(extracted / "d3d11.dll") + "..."});
+    lines.push_back({"info", "Loading succeeded."});
+    lines.push_back({"info", "Backing up Settings.ini file if it exists..."});
+    lines.push_back({"info", "Backing up file " + quoted(tree.kovaDataDir() / "Settings.ini") + " to "
+                                 + quoted(tree.kovaDataDir() / "Settings.ini.backup") + "..."});
+    lines.push_back({"warn", "Backup failed. Source file doesn't exist."});
+
+    auto move = [&](const fs::path& from, const fs::path& to, const fs::path& created) {
+        lines.push_back({"info", "Moving " + quoted(from) + " to " + quoted(to)});
+        if (simulate)
+            lines.push_back(SIMULATE_CREATE);
+        else if (!created.empty())
+            lines.push_back({"info", "Created directory " + quoted(created)});
+    };
+    auto moveFile = [&](const fs::path& from, const fs::path& to, const fs::path& created) {
+        move(from, to, created);
+        if (simulate)
+            lines.push_back(SIMULATE_RENAME);
+    };
+    auto moveFolder = [&](const fs::path& from, const fs::path& to, const fs::path& created) {
+        move(from, to, created);
+        lines.push_back({"info", "Recursively renaming directory " + quoted(from) + "..."});
+    };
+
+    lines.push_back({"info", "Installing DLL and related files..."});
+    moveFile(extracted / "d3d11.dll", tree.gameBinDir() / "d3d11.dll", {});
+    lines.push_back({"info", "Installing data files..."});
+    moveFolder(extracted / "KOVA", tree.kovaDataDir(), {});
+    moveFile(extracted / "KOVA/Settings.ini", tree.kovaDataDir() / "Settings.ini", tree.kovaDataDir());
+    lines.push_back({"info", "Installing Sims 4 mod files..."});
+    moveFolder(extracted / "KOVA Mod", mods / "KOVA Mod", {});
+    moveFolder(extracted / "KOVA Mod/scripts", mods / "KOVA Mod/scripts", mods / "KOVA Mod");
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        moveFile(extracted / "KOVA Mod/scripts" / scripts[i], mods / "KOVA Mod/scripts" / scripts[i],
+                 i == 0 ? mods / "KOVA Mod/scripts" : fs::path());
+    lines.push_back({"info", "Mod installed successfully."});
+    lines.push_back(INSTALL_COMPLETE);
+    if (simulate)
+        lines.push_back(SIMULATED_INSTALL_END);
+    return lines;
+}
+
+std::map<std::string, std::string> installedDocs()
+{
+    std::map<std::string, std::string> items = {
+        {"KOVA/", ""}, {"KOVA/Settings.ini", "contents of KOVA/Settings.ini"},
+        {"Mods/", ""}, {"Mods/KOVA Mod/", ""}, {"Mods/KOVA Mod/scripts/", ""}};
+    for (const std::string& script : SCRIPTS)
+        items["Mods/KOVA Mod/scripts/" + script] = "contents of KOVA Mod/scripts/" + script;
+    return items;
+}
+
+class Install : public testing::Test
+{
+protected:
+    Install()
+    {
+        fs::create_directories(zip.parent_path());
+        writeInstallableReleaseZip(zip);
+    }
+
+    void runInstall(unsigned int options)
+    {
+        install(zip.string(), tree.installDir().string(), tree.docsDir().string(), options, logger);
+    }
+
+    // Checks the build date line's form and puts the placeholder of expectedInstallLog in its place.
+    Log withoutBuildDate(Log lines)
+    {
+        EXPECT_GT(lines.size(), 4u);
+        if (lines.size() > 4) {
+            EXPECT_TRUE(std::regex_match(lines[4].message, BUILD_DATE_LINE)) << lines[4];
+            lines[4].message = "<build date>";
+        }
+        return lines;
+    }
+
+    TestTree tree;
+    fs::path zip = tree.root() / "downloads/KOVA_1.0.zip";
+    RecordingLogger logger;
+};
+
+TEST_F(Install, CompleteInstall)
+{
+    runInstall(0);
+
+    const fs::path extracted = tree.extractionDir(zip);
+    const std::vector<std::string> scripts =
+        entriesInLogOrder(logger.lines, "Moving ", extracted / "KOVA Mod/scripts");
+    ASSERT_EQ(sortedCopy(scripts), SCRIPTS);
+    expectLog(withoutBuildDate(logger.lines), expectedInstallLog(tree, zip, scripts, false));
+
+    EXPECT_EQ(readTree(tree.gameBinDir()),
+              (std::map<std::string, std::string>{{"TS4_x64.exe", "game"},
+                                                  {"d3d11.dll", readFile(fixtures::plainLibrary())}}));
+    EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+    // The extraction folder stays behind with the emptied folders.
+    EXPECT_EQ(readTree(extracted), (std::map<std::string, std::string>{
+                                       {"KOVA/", ""}, {"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}}));
+}
+
+TEST_F(Install, SimulatedInstallChangesNeitherGameNorDocuments)
+{
+    const auto game = readTree(tree.installDir());
+    const auto docs = readTree(tree.docsDir());
+
+    runInstall(OPTION_SIMULATE);
+
+    const fs::path extracted = tree.extractionDir(zip);
+    const std::vector<std::string> scripts =
+        entriesInLogOrder(logger.lines, "Moving ", extracted / "KOVA Mod/scripts");
+    ASSERT_EQ(sortedCopy(scripts), SCRIPTS);
+    expectLog(withoutBuildDate(logger.lines), expectedInstallLog(tree, zip, scripts, true));
+
+    EXPECT_EQ(readTree(tree.installDir()), game);
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+    std::map<std::string, std::string> wholeZip;
+    for (const ZipEntry& entry : installableReleaseEntries())
+        wholeZip[entry.name] = entry.contents;
+    EXPECT_EQ(readTree(extracted), wholeZip);
+}
+
+TEST_F(Install, OverAPreviousInstall)
+{
+    runInstall(0);
+    writeFile(tree.kovaDataDir() / "Settings.ini", "user's settings");
+    writeFile(tree.kovaDataDir() / "Presets.ini", "user's presets");
+    writeFile(tree.modsDir() / "KOVA Mod/scripts/Extra.py", "user's script");
+    writeFile(tree.gameBinDir() / "d3d11.dll", "older mod library");
+
+    RecordingLogger second;
+    install(zip.string(), tree.installDir().string(), tree.docsDir().string(), 0, second);
+
+    EXPECT_EQ(second.lines.back(), INSTALL_COMPLETE);
+    Log warnings;
+    for (const LogLine& line : second.lines) {
+        if (line.level != "info")
+            warnings.push_back(line);
+    }
+    const LogLine backupLine{"info", "Backing up file " + quoted(tree.kovaDataDir() / "Settings.ini") + " to "
+                                         + quoted(tree.kovaDataDir() / "Settings.ini.backup") + "..."};
+    const auto backupAt = std::find(second.lines.begin(), second.lines.end(), backupLine);
+    ASSERT_NE(backupAt, second.lines.end());
+    // An existing settings file is backed up without a warning.
+    EXPECT_EQ(backupAt[1].message, "Installing DLL and related files...");
+
+    std::vector<fs::path> replaced = {tree.gameBinDir() / "d3d11.dll", tree.kovaDataDir() / "Settings.ini"};
+    for (const std::string& script : entriesInLogOrder(second.lines, "Moving ",
+                                                       tree.extractionDir(zip) / "KOVA Mod/scripts"))
+        replaced.push_back(tree.modsDir() / "KOVA Mod/scripts" / script);
+    Log expectedWarnings;
+    for (const fs::path& file : replaced)
+        expectedWarnings.push_back({"warn", "Replacing file " + quoted(file) + "..."});
+    EXPECT_EQ(warnings, expectedWarnings);
+
+    auto docs = installedDocs();
+    docs["KOVA/Settings.ini.backup"] = "user's settings";
+    docs["KOVA/Presets.ini"] = "user's presets";
+    docs["Mods/KOVA Mod/scripts/Extra.py"] = "user's script";
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+    EXPECT_EQ(readFile(tree.gameBinDir() / "d3d11.dll"), readFile(fixtures::plainLibrary()));
+}
+
+class InstallBesideWrapper : public Install, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(InstallBesideWrapper, MovesTheWrapperAsideAndUninstallLeavesIt)
+{
+    const std::string name = GetParam();
+    const fs::path wrapper = name == "ReShade" ? fixtures::reshadeLibrary() : fixtures::gshadeLibrary();
+    fs::copy_file(wrapper, tree.gameBinDir() / "d3d11.dll");
+    const fs::path aside = tree.gameBinDir() / (name + "64.dll");
+
+    runInstall(0);
+
+    const Log expected = {
+        {"warn", "Backup failed. Source file doesn't exist."},
+        {"info", name + " detected. Moving and renaming DLL for KOVA compatibility..."},
+        {"info", "Moving " + quoted(tree.gameBinDir() / "d3d11.dll") + " to " + quoted(aside)},
+        {"info", "Installing DLL and related files..."},
+        {"info", "Moving " + quoted(tree.extractionDir(zip) / "d3d11.dll") + " to "
+                     + quoted(tree.gameBinDir() / "d3d11.dll")},
+    };
+    const auto start = std::search(logger.lines.begin(), logger.lines.end(), expected.begin(), expected.end());
+    EXPECT_NE(start, logger.lines.end()) << "wrapper lines not found in order";
+    EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    EXPECT_EQ(readFile(aside), readFile(wrapper));
+    EXPECT_EQ(readFile(tree.gameBinDir() / "d3d11.dll"), readFile(fixtures::plainLibrary()));
+
+    RecordingLogger uninstallLogger;
+    uninstall(tree.installDir().string(), tree.docsDir().string(), 0, uninstallLogger);
+    EXPECT_EQ(readTree(tree.gameBinDir()),
+              (std::map<std::string, std::string>{{"TS4_x64.exe", "game"}, {name + "64.dll", readFile(wrapper)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappers, InstallBesideWrapper, testing::Values("ReShade", "GShade"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The lines of a failure: the error and the summary of the three checks.
+Log failureLines(const std::string& what, const char* zipValid, const char* installValid, const char* docsValid)
+{
+    return {{"error", "Installer failed!: " + what},
+            {"info", std::string("Further Information: KOVA ZIP File Valid? ") + zipValid + ". Install Dir Valid? "
+                         + installValid + ". Docs Dir Valid? " + docsValid + "."}};
+}
+
+TEST_F(Install, RequisiteLibraryMissing)
+{
+    fs::remove(tree.systemDir() / "ws2_32.dll");
+    const auto game = readTree(tree.installDir());
+    const auto docs = readTree(tree.docsDir());
+
+    runInstall(0);
+
+    Log expected = inputLines(zip, tree.installDir(), tree.docsDir());
+    expected.push_back({"info", "<build date>"});
+    appendRequisiteLines(expected, tree.systemDir());
+    expected.resize(expected.size() - 3 * 7);  // ws2_32.dll is the sixth of twelve
+    expected.push_back({"error", "No local DLL found. No system DLL found. We can't find library "
+                                 "\"ws2_32.dll\", which KOVA needs in order to function."});
+    for (const LogLine& line : failureLines("Requisite library missing", "Yes", "Yes", "Yes"))
+        expected.push_back(line);
+    expectLog(withoutBuildDate(logger.lines), expected);
+
+    EXPECT_FALSE(fs::exists(tree.extractionDir(zip)));
+    EXPECT_EQ(readTree(tree.installDir()), game);
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+}
+
+TEST_F(Install, UnloadableModLibrary)
+{
+    writeInstallableReleaseZip(zip, fixtures::notALibrary());
+    const auto game = readTree(tree.installDir());
+    const auto docs = readTree(tree.docsDir());
+
+    runInstall(0);
+
+    const fs::path library = tree.extractionDir(zip) / "d3d11.dll";
+    Log expected = {{"info", "Testing KOVA DLL..."},
+                    {"info", "Testing loading library " + quoted(library) + "..."},
+                    {"error", "Unable to load library " + quoted(library) + ". Error code: 193"}};
+    for (const LogLine& line : failureLines("Unable to load the KOVA DLL", "Yes", "Yes", "Yes"))
+        expected.push_back(line);
+    ASSERT_GE(logger.lines.size(), expected.size());
+    expectLog(Log(logger.lines.end() - expected.size(), logger.lines.end()), expected);
+    EXPECT_EQ(readTree(tree.installDir()), game);
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+}
+
+struct InvalidInputCase
+{
+    const char* name;
+    const char* zipName;     // a readable archive with the mod's files under this name
+    bool dropLogPy;          // without KOVA Mod/scripts/Log.py
+    bool emptyInstallDir;    // an empty folder as installation folder
+    bool emptyDocsDir;       // an empty folder as documents folder
+    std::vector<const char*> warnings;
+};
+
+class InstallWithInvalidInput : public testing::TestWithParam<InvalidInputCase>
+{
+};
+
+TEST_P(InstallWithInvalidInput, WarnsAndGoesOn)
+{
+    const InvalidInputCase& c = GetParam();
+    TestTree tree;
+    const fs::path zip = tree.root() / "downloads" / c.zipName;
+    std::vector<ZipEntry> entries = installableReleaseEntries();
+    if (c.dropLogPy)
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [](const ZipEntry& e) { return e.name == "KOVA Mod/scripts/Log.py"; }),
+                      entries.end());
+    fs::create_directories(zip.parent_path());
+    writeZip(zip, entries);
+    const fs::path installDir = c.emptyInstallDir ? tree.root() / "empty install" : tree.installDir();
+    const fs::path docsDir = c.emptyDocsDir ? tree.root() / "empty docs" : tree.docsDir();
+    fs::create_directories(installDir);
+    fs::create_directories(docsDir);
+
+    RecordingLogger logger;
+    install(zip.string(), installDir.string(), docsDir.string(), 0, logger);
+
+    ASSERT_GT(logger.lines.size(), 5 + c.warnings.size());
+    Log warnings(logger.lines.begin() + 5, logger.lines.begin() + 5 + c.warnings.size());
+    Log expected;
+    for (const char* warning : c.warnings)
+        expected.push_back({"warn", warning});
+    EXPECT_EQ(warnings, expected);
+    EXPECT_EQ(logger.lines[5 + c.warnings.size()].message, "Checking system for requisite libraries...");
+    EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    EXPECT_TRUE(fs::exists(installDir / "Game/Bin/d3d11.dll"));
+    EXPECT_TRUE(fs::exists(docsDir / "KOVA/Settings.ini"));
+    EXPECT_TRUE(fs::exists(docsDir / "Mods/KOVA Mod/scripts/Client.py"));
+}
+
+const char* const ZIP_WARNING = "Specified KOVA ZIP file doesn't appear to be a valid KOVA release.";
+const char* const INSTALL_DIR_WARNING = "Specified Sims 4 installation directory does not appear to be valid";
+const char* const DOCS_DIR_WARNING = "Specified Sims 4 documents directory does not appear to be valid.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallWithInvalidInput,
+    testing::Values(InvalidInputCase{"ZipName", "release-1.0.zip", false, false, false, {ZIP_WARNING}},
+                    InvalidInputCase{"ZipContent", "KOVA_1.0.zip", true, false, false, {ZIP_WARNING}},
+                    InvalidInputCase{"Folders", "KOVA_1.0.zip", false, true, true,
+                                     {INSTALL_DIR_WARNING, DOCS_DIR_WARNING}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Install, MissingZipWithInvalidName)
+{
+    zip = tree.root() / "downloads/release.zip";
+
+    runInstall(0);
+
+    Log expected = inputLines(zip, tree.installDir(), tree.docsDir());
+    expected.push_back({"info", "<build date>"});
+    expected.push_back({"warn", ZIP_WARNING});
+    appendRequisiteLines(expected, tree.systemDir());
+    expected.push_back({"info", "Looks like all the libraries we need are there. Proceeding..."});
+    expected.push_back({"info", "Extracting KOVA ZIP to a temporary directory..."});
+    const Log actual = withoutBuildDate(logger.lines);
+    ASSERT_EQ(actual.size(), expected.size() + 2);
+    expectLog(Log(actual.begin(), actual.end() - 2), expected);
+    EXPECT_EQ(actual[actual.size() - 2].level, "error");
+    EXPECT_EQ(actual[actual.size() - 2].message.rfind("Installer failed!: Error opening archive: ", 0), 0u)
+        << actual[actual.size() - 2];
+    EXPECT_EQ(actual.back(), failureLines("", "No", "Yes", "Yes")[1]);
+}
+
+class UnreadableZip : public Install, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(UnreadableZip, WithValidNameFailsBeforeAnyCheck)
+{
+    const bool exists = GetParam();
+    fs::remove(zip);
+    if (exists)
+        writeFile(zip, "not a ZIP archive");
+
+    runInstall(0);
+
+    const Log actual = withoutBuildDate(logger.lines);
+    ASSERT_EQ(actual.size(), 7u);
+    Log expected = inputLines(zip, tree.installDir(), tree.docsDir());
+    expected.push_back({"info", "<build date>"});
+    expectLog(Log(actual.begin(), actual.begin() + 5), expected);
+    EXPECT_EQ(actual[5].level, "error");
+    EXPECT_EQ(actual[5].message.rfind("Installer failed!: Error opening archive: ", 0), 0u) << actual[5];
+    EXPECT_EQ(actual[6], failureLines("", "No", "No", "No")[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableZip, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "NotAnArchive" : "Missing"; });
+
+bool sameFileSystem(const fs::path& a, const fs::path& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0
+        && first.st_dev == second.st_dev;
+}
+
+TEST(InstallAcrossFileSystems, ExtractsToOneFileSystemAndMovesToAnother)
+{
+    const fs::path shm = "/dev/shm";
+    const fs::path buildFolder = fs::current_path();
+    if (!fs::is_directory(shm) || sameFileSystem(shm, buildFolder))
+        GTEST_SKIP() << shm << " and the build folder " << buildFolder
+                     << " are not two file systems here";
+
+    TestTree temporary(shm);
+    TestTree tree(buildFolder);
+    setenv("TMPDIR", temporary.tempDir().c_str(), 1);
+    const fs::path zip = tree.root() / "KOVA_1.0.zip";
+    writeInstallableReleaseZip(zip);
+
+    RecordingLogger logger;
+    install(zip.string(), tree.installDir().string(), tree.docsDir().string(), 0, logger);
+
+    EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+    EXPECT_EQ(readFile(tree.gameBinDir() / "d3d11.dll"), readFile(fixtures::plainLibrary()));
+}
+
+struct NotUtf8Case
+{
+    const char* name;
+    int position;  // which argument holds the lone byte 0xFF
+};
+
+class NotUtf8 : public testing::TestWithParam<NotUtf8Case>
+{
+};
+
+TEST_P(NotUtf8, ArgumentRaisesBeforeAnythingIsLogged)
+{
+    TestTree tree;
+    std::string arguments[] = {(tree.root() / "KOVA_1.0.zip").string(), tree.installDir().string(),
+                               tree.docsDir().string()};
+    arguments[GetParam().position] += "\xff";
+    const auto docs = readTree(tree.docsDir());
+
+    RecordingLogger logger;
+    EXPECT_THROW(install(arguments[0], arguments[1], arguments[2], 0, logger), fs::filesystem_error);
+    if (GetParam().position > 0)
+        EXPECT_THROW(uninstall(arguments[1], arguments[2], 0, logger), fs::filesystem_error);
+    EXPECT_TRUE(logger.lines.empty());
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotUtf8,
+                         testing::Values(NotUtf8Case{"Zip", 0}, NotUtf8Case{"InstallDir", 1},
+                                         NotUtf8Case{"DocsDir", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Uninstall : public Install
+{
+protected:
+    void runUninstall(unsigned int options)
+    {
+        uninstall(tree.installDir().string(), tree.docsDir().string(), options, uninstallLogger);
+    }
+
+    RecordingLogger uninstallLogger;
+};
+
+TEST_F(Uninstall, RemovesACompleteInstall)
+{
+    runInstall(0);
+    writeFile(tree.kovaDataDir() / "Settings.ini.backup", "older settings");
+
+    runUninstall(0);
+
+    const fs::path scriptsDir = tree.modsDir() / "KOVA Mod/scripts";
+    const std::vector<std::string> scripts = entriesInLogOrder(uninstallLogger.lines, "Deleting ", scriptsDir);
+    ASSERT_EQ(sortedCopy(scripts), SCRIPTS);
+    const std::vector<std::string> data =
+        entriesInLogOrder(uninstallLogger.lines, "Deleting ", tree.kovaDataDir());
+    ASSERT_EQ(sortedCopy(data), (std::vector<std::string>{"Settings.ini", "Settings.ini.backup"}));
+
+    Log expected = {{"info", "Uninstalling KOVA..."},
+                    {"warn", "Deleting " + quoted(tree.gameBinDir() / "d3d11.dll")},
+                    {"info", "Recursively deleting directory " + quoted(tree.modsDir() / "KOVA Mod")},
+                    {"info", "Recursively deleting directory " + quoted(scriptsDir)}};
+    for (const std::string& script : scripts)
+        expected.push_back({"warn", "Deleting " + quoted(scriptsDir / script)});
+    expected.push_back({"info", "Recursively deleting directory " + quoted(tree.kovaDataDir())});
+    for (const std::string& file : data)
+        expected.push_back({"warn", "Deleting " + quoted(tree.kovaDataDir() / file)});
+    expected.push_back({"info", "Uninstallation complete. Thanks for trying KOVA."});
+    expectLog(uninstallLogger.lines, expected);
+
+    EXPECT_EQ(readTree(tree.installDir()),
+              (std::map<std::string, std::string>{{"Game/", ""}, {"Game/Bin/", ""}, {"Game/Bin/TS4_x64.exe", "game"}}));
+    EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+}
+
+TEST_F(Uninstall, NothingInstalledStopsAtTheFirstMissingItem)
+{
+    writeFile(tree.kovaDataDir() / "Settings.ini", "user's settings");
+    writeFile(tree.modsDir() / "KOVA Mod/scripts/Client.py", "script");
+    const auto docs = readTree(tree.docsDir());
+
+    try {
+        runUninstall(0);
+        FAIL() << "no exception";
+    } catch (const InstallError& error) {
+        EXPECT_STREQ(error.what(), "Unable to remove file: file doesn't exist");
+    }
+
+    expectLog(uninstallLogger.lines, {{"info", "Uninstalling KOVA..."},
+                                      {"warn", "Deleting " + quoted(tree.gameBinDir() / "d3d11.dll")}});
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+}
+
+TEST_F(Uninstall, NothingInstalledSimulatedGoesToTheEnd)
+{
+    runUninstall(OPTION_SIMULATE);
+
+    expectLog(uninstallLogger.lines,
+              {{"info", "Uninstalling KOVA..."},
+               {"warn", "Deleting " + quoted(tree.gameBinDir() / "d3d11.dll")},
+               SIMULATE_REMOVE,
+               {"warn", "Deleting " + quoted(tree.modsDir() / "KOVA Mod")},
+               SIMULATE_REMOVE,
+               {"warn", "Deleting " + quoted(tree.kovaDataDir())},
+               SIMULATE_REMOVE,
+               {"info", "Uninstallation complete. Thanks for trying KOVA."},
+               {"debug", "Simulate: This is the end of the simulated uninstallation. Absolutely nothing was changed."}});
+}
+
+}
