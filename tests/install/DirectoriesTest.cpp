@@ -1,16 +1,18 @@
 #include "KOVAInstall/Directories.h"
 #include "KOVAInstall/InstallLogger.h"
-#include "ScratchTree.h"
+#include "TestTree.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
+using kova::test::TestTree;
+using kova::test::writeFile;
 
 namespace {
 
@@ -28,54 +30,45 @@ const char* const SEVERAL_FOUND =
     "Multiple Sims 4 installations directories detected. Unable to determine the correct one. "
     "You will need to explicitly select your Sims 4 installation directory.";
 
-void touch(const fs::path& file)
+// A tree whose only installations are the planted ones.
+class Drives
 {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file).put('x');
-}
+public:
+    Drives() { fs::remove_all(tree.installDir()); }
 
-class Directories : public ScratchTree
-{
-protected:
-    // The folder of drive `letter` as the library sees it under WINEPREFIX.
-    fs::path drive(char letter) const
+    fs::path plant(char letter, const char* postfix) const
     {
-        return wine / "dosdevices" / (std::string(1, letter) + ":/");
-    }
-
-    fs::path plantInstallation(char letter, const char* postfix) const
-    {
-        const fs::path folder = drive(letter) / postfix;
-        touch(folder / "Game/Bin/TS4_x64.exe");
+        const fs::path folder = tree.driveRoot(letter) / postfix;
+        writeFile(folder / "Game/Bin/TS4_x64.exe", "game");
         return folder;
     }
+
+    TestTree tree;
 };
 
-TEST_F(Directories, InstallationGuess)
+TEST(Directories, InstallationGuess)
 {
     struct Case
     {
         const char* name;
         std::vector<std::pair<char, int>> installations; // drive letter, postfix index
-        int expectedIndex;                                // into installations, -1 for an error
-        const char* expectedError;
+        const char* expectedError;                       // null: the one installation
     };
     const Case cases[] = {
-        {"one on E's third folder", {{'e', 2}}, 0, nullptr},
-        {"C's first and D's third", {{'c', 0}, {'d', 2}}, -1, SEVERAL_FOUND},
-        {"none", {}, -1, NONE_FOUND},
-        {"only on drive H", {{'h', 0}}, -1, NONE_FOUND},
-        {"one on G's fourth folder", {{'g', 3}}, 0, nullptr},
+        {"one on E's third folder", {{'E', 2}}, nullptr},
+        {"one on G's fourth folder", {{'G', 3}}, nullptr},
+        {"C's first and D's third", {{'C', 0}, {'D', 2}}, SEVERAL_FOUND},
+        {"none", {}, NONE_FOUND},
+        {"only on drive H", {{'H', 0}}, NONE_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        wine = base / c.name;
-        setenv("WINEPREFIX", wine.c_str(), 1);
-        fs::create_directories(drive('c') / POSTFIXES[1] / "Game/Bin"); // no executable
-
+        Drives drives;
+        // A game folder without the executable does not count.
+        fs::create_directories(drives.tree.driveRoot('C') / POSTFIXES[1] / "Game/Bin");
         std::vector<fs::path> planted;
         for (const auto& [letter, postfix] : c.installations)
-            planted.push_back(plantInstallation(letter, POSTFIXES[postfix]));
+            planted.push_back(drives.plant(letter, POSTFIXES[postfix]));
 
         if (c.expectedError) {
             try {
@@ -86,17 +79,17 @@ TEST_F(Directories, InstallationGuess)
             }
             EXPECT_THROW(guessTS4InstallDir(), InstallError);
         } else {
-            const fs::path expected = planted[c.expectedIndex];
-            EXPECT_EQ(guessTS4InstallDirFS(), expected);
-            EXPECT_EQ(guessTS4InstallDir(), expected.string());
-            EXPECT_EQ(expected.string().back(), '/');
+            EXPECT_EQ(guessTS4InstallDirFS(), planted[0]);
+            EXPECT_EQ(guessTS4InstallDir(), planted[0].string());
+            EXPECT_EQ(planted[0].string().back(), '/');
         }
     }
 }
 
-TEST_F(Directories, InstallationGuessReadsDrivesAtEveryCall)
+TEST(Directories, InstallationGuessReadsDrivesAtEveryCall)
 {
-    const fs::path onH = plantInstallation('h', POSTFIXES[0]);
+    Drives drives;
+    const fs::path onH = drives.plant('H', POSTFIXES[0]);
     EXPECT_THROW(guessTS4InstallDirFS(), InstallError);
     EXPECT_TRUE(isValidTS4InstallDirFS(onH));
 
@@ -107,15 +100,16 @@ TEST_F(Directories, InstallationGuessReadsDrivesAtEveryCall)
     EXPECT_EQ(found, onH);
 }
 
-TEST_F(Directories, InstallationValidation)
+TEST(Directories, InstallationValidation)
 {
-    const fs::path game = base / "The Sims 4";
+    TestTree tree;
+    const fs::path game = tree.root() / "The Sims 4";
     EXPECT_FALSE(isValidTS4InstallDirFS(game));
     fs::create_directories(game / "Game/Bin/TS4_x64.exe"); // a folder of that name counts
     EXPECT_TRUE(isValidTS4InstallDirFS(game));
     EXPECT_TRUE(isValidTS4InstallDirFS(game.string() + "/"));
     EXPECT_TRUE(isValidTS4InstallDir(game.string()));
-    EXPECT_FALSE(isValidTS4InstallDir(base.string()));
+    EXPECT_FALSE(isValidTS4InstallDir(tree.root().string()));
 
     // An empty folder is the current folder.
     const fs::path previous = fs::current_path();
@@ -126,26 +120,28 @@ TEST_F(Directories, InstallationValidation)
     EXPECT_THROW(isValidTS4InstallDir("\xff"), fs::filesystem_error);
 }
 
-TEST_F(Directories, DocumentsGuessAndValidation)
+TEST(Directories, DocumentsGuessAndValidation)
 {
-    const fs::path docs = home / "Documents/Electronic Arts/The Sims 4";
-    fs::create_directories(docs);
-    EXPECT_EQ(getUserDocumentsPath(), home / "Documents");
+    TestTree tree;
+    const fs::path documents = tree.home() / "Documents";
+    fs::remove(tree.modsDir());
+    EXPECT_EQ(getUserDocumentsPath(), documents);
     EXPECT_EQ(&getUserDocumentsPath(), &getUserDocumentsPath());
-    EXPECT_EQ(getDocumentsDir(), (home / "Documents").string());
+    EXPECT_EQ(getDocumentsDir(), documents.string());
     EXPECT_TRUE(guessTS4DocsDirFS().empty());
     EXPECT_EQ(guessTS4DocsDir(), "");
 
-    touch(docs / "Mods"); // a plain file named Mods counts
-    EXPECT_EQ(guessTS4DocsDirFS(), docs);
-    EXPECT_EQ(guessTS4DocsDir(), docs.string());
-    EXPECT_TRUE(isValidTS4DocsDir(docs.string()));
-    EXPECT_FALSE(isValidTS4DocsDirFS(home));
+    writeFile(tree.modsDir(), "a plain file named Mods counts");
+    EXPECT_EQ(guessTS4DocsDirFS(), tree.docsDir());
+    EXPECT_EQ(guessTS4DocsDir(), tree.docsDir().string());
+    EXPECT_TRUE(isValidTS4DocsDir(tree.docsDir().string()));
+    EXPECT_FALSE(isValidTS4DocsDirFS(documents));
     EXPECT_THROW(isValidTS4DocsDir("\xff"), fs::filesystem_error);
 }
 
-TEST_F(Directories, DocumentsFolderFailureIsNotCached)
+TEST(Directories, DocumentsFolderFailureIsNotCached)
 {
+    TestTree tree;
     unsetenv("HOME");
     try {
         guessTS4DocsDir();
@@ -155,30 +151,33 @@ TEST_F(Directories, DocumentsFolderFailureIsNotCached)
     }
     EXPECT_EQ(getDocumentsDir(), "");
 
-    setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(getUserDocumentsPath(), home / "Documents");
+    setenv("HOME", tree.home().c_str(), 1);
+    EXPECT_EQ(guessTS4DocsDirFS(), tree.docsDir());
     // Once filled, the folder no longer follows the environment.
-    setenv("HOME", base.c_str(), 1);
-    EXPECT_EQ(getUserDocumentsPath(), home / "Documents");
+    setenv("HOME", tree.root().c_str(), 1);
+    EXPECT_EQ(getUserDocumentsPath(), tree.home() / "Documents");
 }
 
-TEST_F(Directories, TempDirIsCachedOnceFound)
+TEST(Directories, TempDirIsCachedOnceFound)
 {
+    TestTree tree;
     const std::string& first = getTempDir();
-    EXPECT_EQ(first, tmp.string() + "/");
-    setenv("TMPDIR", base.c_str(), 1);
+    EXPECT_EQ(first, tree.tempDir().string() + "/");
+    setenv("TMPDIR", tree.root().c_str(), 1);
     EXPECT_EQ(&getTempDir(), &first);
-    EXPECT_EQ(getTempDir(), tmp.string() + "/");
+    EXPECT_EQ(getTempDir(), tree.tempDir().string() + "/");
 }
 
-TEST_F(Directories, TempDirDefaultsToTmp)
+TEST(Directories, TempDirDefaultsToTmp)
 {
+    TestTree tree;
     unsetenv("TMPDIR");
     EXPECT_EQ(getTempDir(), "/tmp/");
 }
 
-TEST_F(Directories, TempDirTooLongIsAFailureAndAskedAgain)
+TEST(Directories, TempDirTooLongIsAFailureAndAskedAgain)
 {
+    TestTree tree;
     for (std::size_t length : {1023u, 1024u, 4000u}) {
         SCOPED_TRACE(length);
         const std::string tooLong = "/" + std::string(length - 1, 'a'); // plus the separator
@@ -190,12 +189,13 @@ TEST_F(Directories, TempDirTooLongIsAFailureAndAskedAgain)
     EXPECT_EQ(getTempDir(), fits + "/");
 }
 
-TEST_F(Directories, TempDirNotUtf8RaisesAndIsAskedAgain)
+TEST(Directories, TempDirNotUtf8RaisesAndIsAskedAgain)
 {
+    TestTree tree;
     setenv("TMPDIR", "/tmp/\xff", 1);
     EXPECT_THROW(getTempDir(), fs::filesystem_error);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    EXPECT_EQ(getTempDir(), tmp.string() + "/");
+    setenv("TMPDIR", tree.tempDir().c_str(), 1);
+    EXPECT_EQ(getTempDir(), tree.tempDir().string() + "/");
 }
 
 }

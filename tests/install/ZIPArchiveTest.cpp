@@ -1,57 +1,42 @@
 #include "KOVAInstall/InstallLogger.h"
 #include "KOVAInstall/ZIPArchive.h"
-#include "ScratchTree.h"
+#include "RecordingLogger.h"
+#include "TestTree.h"
 #include "TestZip.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using kova::test::Log;
 using kova::test::randomBytes;
 using kova::test::readFile;
+using kova::test::readTree;
+using kova::test::RecordingLogger;
+using kova::test::writeFile;
 using kova::test::ZipEntry;
+using Tree = std::map<std::string, std::string>;
 
 namespace {
 
 const std::string SEP(1, static_cast<char>(fs::path::preferred_separator));
 
-class RecordingLogger : public InstallLogger
-{
-public:
-    std::vector<std::string> lines;
-    void info(const std::string& message) override { lines.push_back(message); }
-};
-
-std::vector<std::string> folderContents(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class ZIPArchiveTest : public ScratchTree
+class ZIPArchiveTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ScratchTree::SetUp();
-        zip = base / "test.zip";
-        root = base / "root";
-        outside = base / "outside";
-        fs::create_directories(outside);
-    }
+    kova::test::TestTree tree;
+    const fs::path zip = tree.root() / "test.zip";
+    const fs::path root = tree.tempDir() / "root";
+    const fs::path outside = tree.root() / "outside";
 
-    fs::path zip, root, outside;
+    void SetUp() override { fs::create_directories(outside); }
 };
 
 TEST_F(ZIPArchiveTest, ExtractsFoldersAndFilesWithLogLines)
@@ -63,12 +48,15 @@ TEST_F(ZIPArchiveTest, ExtractsFoldersAndFilesWithLogLines)
     const std::string r = root.string() + SEP;
     const std::string mod = "KOVA Mod" + SEP + "scripts" + SEP;
     auto fileLine = [&](const std::string& name) {
-        return "Entry \"" + name + "\" written to \"" + r + name + "\"";
+        return kova::test::LogLine{"info", "Entry \"" + name + "\" written to \"" + r + name + "\""};
     };
-    const std::vector<std::string> expected = {
-        "Created directory \"" + r + "KOVA" + SEP + "\"",
-        "Created directory \"" + r + "KOVA Mod" + SEP + "\"",
-        "Created directory \"" + r + mod + "\"",
+    auto folderLine = [&](const std::string& name) {
+        return kova::test::LogLine{"info", "Created directory \"" + r + name + SEP + "\""};
+    };
+    const Log expected = {
+        folderLine("KOVA"),
+        folderLine("KOVA Mod"),
+        folderLine("KOVA Mod" + SEP + "scripts"),
         fileLine("d3d11.dll"),
         fileLine("KOVA" + SEP + "Settings.ini"),
         fileLine(mod + "Client.py"),
@@ -81,10 +69,10 @@ TEST_F(ZIPArchiveTest, ExtractsFoldersAndFilesWithLogLines)
     EXPECT_EQ(readFile(root / "KOVA Mod/scripts/Log.py"), "contents of KOVA Mod/scripts/Log.py");
 
     // A second run finds the folders and overwrites every file.
-    std::ofstream(root / "d3d11.dll") << "changed, and longer than before";
+    writeFile(root / "d3d11.dll", "changed, and longer than before");
     logger.lines.clear();
     ZIPArchive(zip, &logger).extractAll(root);
-    EXPECT_EQ(logger.lines, std::vector<std::string>(expected.begin() + 3, expected.end()));
+    EXPECT_EQ(logger.lines, Log(expected.begin() + 3, expected.end()));
     EXPECT_EQ(readFile(root / "d3d11.dll"), "contents of d3d11.dll");
 }
 
@@ -114,7 +102,7 @@ TEST_F(ZIPArchiveTest, FileWithoutItsFolderFails)
             << error.what();
     }
     // The entry before the failing one stays extracted.
-    EXPECT_EQ(folderContents(root), std::vector<std::string>{"d3d11.dll"});
+    EXPECT_EQ(readTree(root), (Tree{{"d3d11.dll", "contents of d3d11.dll"}}));
     EXPECT_EQ(logger.lines.size(), 1u);
 }
 
@@ -143,9 +131,10 @@ TEST_F(ZIPArchiveTest, EntriesLeavingTheRootAreRefused)
         fs::remove_all(root);
         kova::test::writeZip(zip, {{"sub/", "", true}, bad, {"after.txt", "x"}});
         EXPECT_THROW(ZIPArchive(zip, nullptr).extractAll(root), InstallError);
-        EXPECT_EQ(folderContents(base), (std::vector<std::string>{
-                                            "home", "outside", "root", "root/sub", "test.zip",
-                                            "tmp", "wine"}));
+        EXPECT_EQ(readTree(root), (Tree{{"sub/", ""}}));
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_FALSE(fs::exists(tree.tempDir() / "escape.txt"));
+        EXPECT_FALSE(fs::exists(tree.tempDir() / "escaped-folder"));
     }
 }
 
@@ -153,7 +142,7 @@ TEST_F(ZIPArchiveTest, PlantedSymbolicLinksAreNotFollowed)
 {
     fs::create_directories(root);
     fs::create_directory_symlink(outside, root / "KOVA");
-    std::ofstream(outside / "victim.dll") << "victim";
+    writeFile(outside / "victim.dll", "victim");
     fs::create_symlink(outside / "victim.dll", root / "d3d11.dll");
 
     const std::vector<ZipEntry> cases = {
@@ -171,8 +160,7 @@ TEST_F(ZIPArchiveTest, PlantedSymbolicLinksAreNotFollowed)
         } catch (const InstallError& error) {
             EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos);
         }
-        EXPECT_EQ(folderContents(outside), std::vector<std::string>{"victim.dll"});
-        EXPECT_EQ(readFile(outside / "victim.dll"), "victim");
+        EXPECT_EQ(readTree(outside), (Tree{{"victim.dll", "victim"}}));
     }
 }
 
@@ -207,8 +195,9 @@ TEST_F(ZIPArchiveTest, NameNotUtf8RaisesFilesystemError)
 
 TEST_F(ZIPArchiveTest, OpeningFailuresRaiseZIPError)
 {
-    std::ofstream(base / "not-a.zip") << "This is plain text, not an archive.";
-    for (const fs::path& file : {base / "missing.zip", base / "not-a.zip"}) {
+    const fs::path notAZip = tree.root() / "not-a.zip";
+    writeFile(notAZip, "This is plain text, not an archive.");
+    for (const fs::path& file : {tree.root() / "missing.zip", notAZip}) {
         SCOPED_TRACE(file);
         try {
             ZIPArchive archive(file, nullptr);
@@ -226,7 +215,7 @@ void truncateZip(const fs::path& zip, std::size_t length)
 {
     const std::string bytes = readFile(zip);
     ASSERT_LT(length, bytes.size());
-    std::ofstream(zip, std::ios::binary | std::ios::trunc).write(bytes.data(), length);
+    writeFile(zip, bytes.substr(0, length));
 }
 
 TEST_F(ZIPArchiveTest, DamageInEntryDataRaisesZIPError)
@@ -253,7 +242,7 @@ TEST_F(ZIPArchiveTest, DamagedHeaderEndsTheIterationQuietly)
     truncateZip(zip, secondHeader + 10);
 
     EXPECT_NO_THROW(ZIPArchive(zip, nullptr).extractAll(root));
-    EXPECT_EQ(folderContents(root), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(readTree(root), (Tree{{"first.txt", "first"}}));
 }
 
 }

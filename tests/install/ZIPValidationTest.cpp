@@ -1,12 +1,11 @@
 #include "KOVAInstall/InstallLogger.h"
 #include "KOVAInstall/ZIPValidation.h"
-#include "ScratchTree.h"
+#include "TestTree.h"
 #include "TestZip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,12 @@ using kova::test::ZipEntry;
 
 namespace {
 
-class ZIPValidation : public ScratchTree
+class ZIPValidation : public ::testing::Test
 {
 protected:
+    kova::test::TestTree tree;
+    const fs::path base = tree.root();
+
     // Runs `check` with the current folder set to `folder`.
     template <typename Check>
     void inFolder(const fs::path& folder, Check check)
@@ -41,7 +43,7 @@ TEST_F(ZIPValidation, NameRule)
         {"KOV.zip", false},     {"KOV", false},          {"KOVA", false},
         {"KOVA.zip.bak", false}, {"KOVA.zip", true},
     };
-    std::ofstream(base / "garbage") << "no archive";
+    kova::test::writeFile(base / "garbage", "no archive");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path release = base / "release" / c.name;
@@ -121,7 +123,7 @@ TEST_F(ZIPValidation, DamagedArchives)
     EXPECT_FALSE(isValidKOVAZipFS(zip));
 
     // Not an archive at all, under a valid name.
-    std::ofstream(zip, std::ios::trunc) << "PK but nothing more";
+    kova::test::writeFile(zip, "PK but nothing more");
     EXPECT_THROW(isValidKOVAZipFS(zip), ZIPError);
     EXPECT_THROW(isValidKOVAZip((base / "KOVA-missing.zip").string()), ZIPError);
 }
@@ -144,7 +146,7 @@ TEST_F(ZIPValidation, GuessInCurrentFolder)
 {
     const fs::path folder = base / "downloads";
     fs::create_directories(folder);
-    std::ofstream(folder / "notes.txt") << "not a release";
+    kova::test::writeFile(folder / "notes.txt", "not a release");
     kova::test::writeZip(folder / "KOVA-0.9.zip", {{"d3d11.dll", "incomplete"}});
     inFolder(folder, [] { EXPECT_EQ(guessKOVAZipPath(), ""); });
 
