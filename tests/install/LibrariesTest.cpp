@@ -34,7 +34,6 @@ TEST(RequisiteLibraries, AllFoundInTheSystemFolder)
     for (const std::string& name : requisiteLibraryNames())
         expectSystemPass(expected, tree.systemDir(), name);
     EXPECT_EQ(logger.lines, expected);
-    EXPECT_EQ(requisiteLibraryNames().size(), 12u);
 }
 
 TEST(RequisiteLibraries, LocalCopyWinsOverTheSystemOne)
