@@ -92,9 +92,14 @@ void rename(const fs::path& source, const fs::path& target, unsigned int options
     moveFile(source, target);
 }
 
-void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
+namespace {
+
+// A symbolic link met inside a tree is deleted as a link: what it points to is not
+// the mod's, and is never entered.
+void removeItem(const fs::path& path, bool followLink, unsigned int options, InstallLogger& logger)
 {
-    if (!fs::is_directory(path)) {
+    const bool directory = (followLink || !fs::is_symlink(path)) && fs::is_directory(path);
+    if (!directory) {
         logger.warn(toString("Deleting ", quoted(path)));
         if (simulating(options)) {
             logger.debug("Simulate: std::filesystem::remove");
@@ -107,11 +112,18 @@ void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
 
     logger.info("Recursively deleting directory ", quoted(path));
     for (const fs::directory_entry& entry : fs::directory_iterator(path))
-        remove(path / entry.path().filename(), options, logger);
+        removeItem(path / entry.path().filename(), false, options, logger);
     if (simulating(options)) {
         logger.debug("Simulate: std::filesystem::remove");
         return;
     }
     if (!fs::remove(path))
         throw InstallError("Unable to remove directory: directory doesn't exist");
+}
+
+}
+
+void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
+{
+    removeItem(path, true, options, logger);
 }

@@ -419,6 +419,29 @@ TEST(Remove, SimulatedDirectoryTreeListsEverythingAndDeletesNothing)
     EXPECT_EQ(readTree(root), REMOVE_TREE);
 }
 
+TEST(Remove, LinkInsideTheTreeIsDeletedNotFollowed)
+{
+    TestTree tree;
+    const fs::path root = tree.modsDir() / "KOVA Mod";
+    const fs::path elsewhere = tree.root() / "user files";
+    writeTree(root, {{"Client.py", "c"}});
+    writeTree(elsewhere, {{"keep.txt", "k"}, {"inner/", ""}});
+    fs::create_directory_symlink(elsewhere, root / "linked folder");
+    fs::create_symlink(elsewhere / "keep.txt", root / "linked file");
+
+    RecordingLogger logger;
+    remove(root, REAL, logger);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    EXPECT_EQ(readTree(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "k"}, {"inner/", ""}}));
+    EXPECT_EQ(sorted(logger.lines), sorted(Log{
+                                        {"info", "Recursively deleting directory " + quoted(root)},
+                                        {"warn", "Deleting " + quoted(root / "Client.py")},
+                                        {"warn", "Deleting " + quoted(root / "linked folder")},
+                                        {"warn", "Deleting " + quoted(root / "linked file")},
+                                    }));
+}
+
 TEST(Remove, MissingItem)
 {
     TestTree tree;
