@@ -1,4 +1,11 @@
-int main()
+#include <QApplication>
+
+#include "IntroDialog.h"
+
+int main(int argc, char* argv[])
 {
-    return 0;
+    QApplication application(argc, argv);
+    IntroDialog introDialog(nullptr);
+    introDialog.show();
+    return application.exec();
 }
