@@ -29,7 +29,7 @@ std::string driveRoot(char letter);
 
 using Module = void*;
 
-// LoadLibraryA: null on failure, with the reason in lastError().
+// LoadLibrary of a UTF-8 file name: null on failure, with the reason in lastError().
 Module loadLibrary(const char* file);
 // GetProcAddress: non-null when the module exports the name.
 void* exportedSymbol(Module module, const char* name);

@@ -43,7 +43,8 @@ std::string driveRoot(char letter)
 
 Module loadLibrary(const char* file)
 {
-    return reinterpret_cast<Module>(LoadLibraryA(file));
+    // The name is UTF-8, which LoadLibraryA would read in the ANSI code page.
+    return reinterpret_cast<Module>(LoadLibraryW(pathFromUtf8(file).c_str()));
 }
 
 void* exportedSymbol(Module module, const char* name)
