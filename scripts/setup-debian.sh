@@ -6,8 +6,9 @@ packages=(
     cmake g++ make pkg-config
     qtbase5-dev qtbase5-dev-tools
     libarchive-dev libarchive-tools
-    libgtest-dev
+    libgtest-dev googletest
     fonts-dejavu-core
+    g++-mingw-w64-x86-64-posix wine64 wine
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Runs the whole test suite of ./build through CTest.
+# Runs the whole test suite of ./build through CTest, then the Windows check: the
+# library cross-compiled with mingw-w64 into ./build-windows and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300
+linux=0
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 300 || linux=$?
+
+cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-windows -j"$(nproc)"
+ctest --test-dir build-windows --output-on-failure -j"$(nproc)" --timeout 300
+exit "$linux"

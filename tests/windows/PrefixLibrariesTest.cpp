@@ -1,0 +1,116 @@
+#include "KOVAInstall/Libraries.h"
+
+#include "RecordingLogger.h"
+#include "WindowsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace kova::test;
+
+namespace {
+
+const std::string SYSTEM_DIR = "C:\\windows\\system32";
+
+std::string q(const std::string& text)
+{
+    return '"' + text + '"';
+}
+
+// The lines of one library found in the system directory and loaded.
+void expectSystemPass(Log& lines, const std::string& name)
+{
+    const std::string file = SYSTEM_DIR + "\\" + name;
+    lines.push_back({"info", "System DLL found. Using " + q(file) + " for library \"" + name + '"'});
+    lines.push_back({"info", "Testing loading library " + q(file) + "..."});
+    lines.push_back({"info", "Loading succeeded."});
+}
+
+// A game installation folder with an empty Game\Bin.
+class Installation
+{
+public:
+    Installation() { fs::create_directories(fs::u8path(binText())); }
+
+    std::string text() const { return temp.text() + "\\The Sims 4"; }
+    std::string binText() const { return text() + "\\Game\\Bin"; }
+
+private:
+    TempFolder temp;
+};
+
+TEST(RequisiteLibraries, AllTwelveLoadFromTheSystemDirectory)
+{
+    Installation game;
+    RecordingLogger logger;
+    EXPECT_TRUE(areRequisiteLibrariesInstalled(fs::u8path(game.text()), logger));
+
+    Log expected;
+    for (const std::string& name : requisiteLibraryNames())
+        expectSystemPass(expected, name);
+    EXPECT_EQ(logger.lines, expected);
+}
+
+TEST(RequisiteLibraries, LocalCopyIsChosenOverTheSystemOne)
+{
+    // Wine answers the load with its own user32; the next test shows that the local
+    // file is the one loaded.
+    Installation game;
+    const std::string local = game.binText() + "\\user32.dll";
+    fs::copy_file(fixtures::plainLibrary(), fs::u8path(local));
+
+    RecordingLogger logger;
+    EXPECT_TRUE(areRequisiteLibrariesInstalled(fs::u8path(game.text()), logger));
+
+    Log expected;
+    for (const std::string& name : requisiteLibraryNames()) {
+        if (name != "user32.dll") {
+            expectSystemPass(expected, name);
+            continue;
+        }
+        expected.push_back({"info", "A local DLL was found. Using " + q(local) + " for library \"user32.dll\""});
+        expected.push_back({"info", "Testing loading library " + q(local) + "..."});
+        expected.push_back({"info", "Loading succeeded."});
+    }
+    EXPECT_EQ(logger.lines, expected);
+}
+
+TEST(RequisiteLibraries, LocalCopyThatIsNoLibraryFailsTheCheck)
+{
+    // The system's kernel32.dll would load: the failure shows the local one was loaded.
+    Installation game;
+    const std::string local = game.binText() + "\\kernel32.dll";
+    fs::copy_file(fixtures::notALibrary(), fs::u8path(local));
+
+    RecordingLogger logger;
+    EXPECT_FALSE(areRequisiteLibrariesInstalled(fs::u8path(game.text()), logger));
+
+    Log expected;
+    expectSystemPass(expected, "dbghelp.dll");
+    expected.push_back({"info", "A local DLL was found. Using " + q(local) + " for library \"kernel32.dll\""});
+    expected.push_back({"info", "Testing loading library " + q(local) + "..."});
+    expected.push_back({"error", "Unable to load library " + q(local) + ". Error code: 193"});
+    expected.push_back({"error", "Requsite library found, but loading it failed"});
+    EXPECT_EQ(logger.lines, expected);
+}
+
+TEST(RequisiteLibraries, MissingFromTheSystemDirectory)
+{
+    Installation game;
+    MovedAside missing(fs::u8path(SYSTEM_DIR + "\\D3DCompiler_47.dll"));
+
+    RecordingLogger logger;
+    EXPECT_FALSE(areRequisiteLibrariesInstalled(fs::u8path(game.text()), logger));
+
+    Log expected;
+    for (std::size_t i = 0; i < 11; ++i)
+        expectSystemPass(expected, requisiteLibraryNames()[i]);
+    expected.push_back({"error", "No local DLL found. No system DLL found. We can't find library "
+                                 "\"D3DCompiler_47.dll\", which KOVA needs in order to function."});
+    EXPECT_EQ(logger.lines, expected);
+}
+
+}
