@@ -1,0 +1,97 @@
+#include "CommandConsole.h"
+
+#include "ui_CommandConsole.h"
+
+#include <QScrollBar>
+#include <QTextCursor>
+
+CommandConsole::CommandConsole(QWidget* parent)
+    : QWidget(parent)
+    , ui(new Ui_CommandConsole)
+{
+    ui->setupUi(this);
+
+    connect(ui->commandLineEdit, &QLineEdit::returnPressed, this, &CommandConsole::emitCurrentCommand);
+    connect(ui->sendButton, &QPushButton::clicked, this, &CommandConsole::emitCurrentCommand);
+    connect(ui->commandLineEdit, &CommandLine::seekHistory, ui->commandLineEdit,
+            [this](int step) { stepHistory(step); }, Qt::DirectConnection);
+}
+
+CommandConsole::~CommandConsole()
+{
+    delete ui;
+}
+
+void CommandConsole::print(const QString& text)
+{
+    ui->outputBrowser->append(text);
+}
+
+void CommandConsole::printInfo(const QString& message)
+{
+    print(QStringLiteral("<b>") + message + QStringLiteral("</b>"));
+}
+
+void CommandConsole::printCommand(const QString& command)
+{
+    print(QStringLiteral("<i>") + command.toHtmlEscaped() + QStringLiteral("</i>"));
+}
+
+void CommandConsole::printResponse(const QString& response)
+{
+    int shown = response.size();
+    if (shown > MAX_SHOWN_RESPONSE) {
+        shown = MAX_SHOWN_RESPONSE;
+        if (response.at(shown - 1).isHighSurrogate())
+            --shown;
+    }
+
+    // Inserted as plain text, as QTextEdit::append does for text without markup:
+    // one paragraph per line, spacing kept, and <, > and & shown as they came.
+    QScrollBar* scrollBar = ui->outputBrowser->verticalScrollBar();
+    const bool atBottom = scrollBar->value() >= scrollBar->maximum();
+
+    QTextCursor cursor(ui->outputBrowser->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    if (!ui->outputBrowser->document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertText(response.left(shown), QTextCharFormat());
+    cursor.endEditBlock();
+
+    if (atBottom)
+        scrollBar->setValue(scrollBar->maximum());
+
+    if (shown < response.size()) {
+        printInfo(tr("The response is %L1 characters long; the console shows its first %L2 characters.")
+                      .arg(response.size())
+                      .arg(shown));
+    }
+}
+
+void CommandConsole::emitCurrentCommand()
+{
+    const QString command = ui->commandLineEdit->text();
+    // The main window handles the command (and any refusal box) before this returns.
+    emit commandSend(command);
+    history.push_back(command);
+    historyIndex = static_cast<std::uint32_t>(history.size());
+    ui->commandLineEdit->clear();
+}
+
+void CommandConsole::stepHistory(int step)
+{
+    if (history.empty())
+        return;
+    const auto size = static_cast<std::int64_t>(history.size());
+    const std::int64_t position = ((static_cast<std::int64_t>(historyIndex) + step) % size + size) % size;
+    historyIndex = static_cast<std::uint32_t>(position);
+    ui->commandLineEdit->setText(history[historyIndex]);
+}
+
+void CommandConsole::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        ui->retranslateUi(this);
+}

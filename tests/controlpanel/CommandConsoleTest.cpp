@@ -1,0 +1,217 @@
+#include "CommandConsole.h"
+#include "CommandLine.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QtTest>
+
+namespace {
+
+QTextDocument* output(CommandConsole& console)
+{
+    return console.findChild<QTextBrowser*>("outputBrowser")->document();
+}
+
+QStringList paragraphs(CommandConsole& console)
+{
+    QStringList texts;
+    for (QTextBlock block = output(console)->begin(); block.isValid(); block = block.next())
+        texts << block.text();
+    return texts;
+}
+
+// The text and character format of every fragment of the last paragraph.
+QList<QTextFragment> lastParagraphFragments(CommandConsole& console)
+{
+    QList<QTextFragment> fragments;
+    const QTextBlock block = output(console)->lastBlock();
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+        fragments << it.fragment();
+    return fragments;
+}
+
+void pressKey(QWidget* widget, Qt::Key key, bool autoRepeat = false)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    QApplication::sendEvent(widget, &press);
+}
+
+} // namespace
+
+class CommandConsoleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sendingEmitsStoresAndClears();
+    void historyWalk_data();
+    void historyWalk();
+    void heldKeyMovesOneStep();
+    void emptyHistoryLeavesTheLineAlone();
+    void noticesKeepTheirMarkup();
+    void commandsAreShownAsSent();
+    void responsesAreShownAsReceived();
+    void longResponseIsShownInPart();
+};
+
+void CommandConsoleTest::sendingEmitsStoresAndClears()
+{
+    CommandConsole console;
+    auto* line = console.findChild<CommandLine*>("commandLineEdit");
+    QSignalSpy sent(&console, &CommandConsole::commandSend);
+
+    QTest::keyClicks(line, "version");
+    QTest::keyClick(line, Qt::Key_Return);
+    QTest::keyClick(line, Qt::Key_Return); // an empty line is sent and stored too
+    line->setText("  spaced  ");
+    QTest::mouseClick(console.findChild<QPushButton*>("sendButton"), Qt::LeftButton);
+
+    QCOMPARE(sent.count(), 3);
+    QCOMPARE(sent.at(0).at(0).toString(), QString("version"));
+    QCOMPARE(sent.at(1).at(0).toString(), QString(""));
+    QCOMPARE(sent.at(2).at(0).toString(), QString("  spaced  "));
+    QCOMPARE(line->text(), QString());
+
+    // Walking up passes the empty entry: all three lines are in the history, untrimmed.
+    pressKey(line, Qt::Key_Up);
+    QCOMPARE(line->text(), QString("  spaced  "));
+    pressKey(line, Qt::Key_Up);
+    QCOMPARE(line->text(), QString(""));
+    pressKey(line, Qt::Key_Up);
+    QCOMPARE(line->text(), QString("version"));
+}
+
+void CommandConsoleTest::historyWalk_data()
+{
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("keys"); // U for Up, D for Down
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList abc{"a", "b", "c"};
+    QTest::newRow("up from the newest wraps to it") << abc << "UUUU" << QStringList{"c", "b", "a", "c"};
+    QTest::newRow("down on the newest goes to the oldest") << abc << "UUUUD" << QStringList{"c", "b", "a", "c", "a"};
+    QTest::newRow("down right after a send shows the second-oldest") << abc << "D" << QStringList{"b"};
+    QTest::newRow("up and down return") << abc << "UUDD" << QStringList{"c", "b", "c", "a"};
+    QTest::newRow("one entry") << QStringList{"x"} << "UUDDU" << QStringList{"x", "x", "x", "x", "x"};
+    QTest::newRow("repeated lines are kept") << QStringList{"x", "x", "y"} << "UUU" << QStringList{"y", "x", "x"};
+}
+
+void CommandConsoleTest::historyWalk()
+{
+    QFETCH(QStringList, sent);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, shown);
+
+    CommandConsole console;
+    auto* line = console.findChild<CommandLine*>("commandLineEdit");
+    for (const QString& text : sent) {
+        line->setText(text);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+    line->setText("typed but not sent"); // replaced by the first step
+
+    QStringList seen;
+    for (QChar key : keys) {
+        pressKey(line, key == 'U' ? Qt::Key_Up : Qt::Key_Down);
+        seen << line->text();
+    }
+    QCOMPARE(seen, shown);
+}
+
+void CommandConsoleTest::heldKeyMovesOneStep()
+{
+    CommandConsole console;
+    auto* line = console.findChild<CommandLine*>("commandLineEdit");
+    for (const char* text : {"a", "b", "c"}) {
+        line->setText(text);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+    QSignalSpy seeks(line, &CommandLine::seekHistory);
+
+    pressKey(line, Qt::Key_Up);
+    for (int i = 0; i < 5; ++i)
+        pressKey(line, Qt::Key_Up, true);
+
+    QCOMPARE(seeks.count(), 1);
+    QCOMPARE(seeks.at(0).at(0).toInt(), -1);
+    QCOMPARE(line->text(), QString("c"));
+}
+
+void CommandConsoleTest::emptyHistoryLeavesTheLineAlone()
+{
+    CommandConsole console;
+    auto* line = console.findChild<CommandLine*>("commandLineEdit");
+    QTest::keyClicks(line, "partial");
+    pressKey(line, Qt::Key_Up);
+    pressKey(line, Qt::Key_Down);
+    QCOMPARE(line->text(), QString("partial"));
+    QTest::keyClicks(line, " text");
+    QCOMPARE(line->text(), QString("partial text"));
+}
+
+void CommandConsoleTest::noticesKeepTheirMarkup()
+{
+    CommandConsole console;
+    console.printInfo("Saved <i>all</i> settings");
+
+    QCOMPARE(paragraphs(console), QStringList{"Saved all settings"});
+    const QList<QTextFragment> fragments = lastParagraphFragments(console);
+    QCOMPARE(fragments.size(), 3);
+    for (const QTextFragment& fragment : fragments)
+        QCOMPARE(fragment.charFormat().fontWeight(), int(QFont::Bold));
+    QCOMPARE(fragments.at(1).text(), QString("all"));
+    QVERIFY(fragments.at(1).charFormat().fontItalic());
+    QVERIFY(!fragments.at(0).charFormat().fontItalic());
+}
+
+void CommandConsoleTest::commandsAreShownAsSent()
+{
+    CommandConsole console;
+    const QString command = "loadSettingsFile \"C:/Mods & More/<new>.ini\"";
+    console.printCommand(command);
+
+    QCOMPARE(paragraphs(console), QStringList{command});
+    const QList<QTextFragment> fragments = lastParagraphFragments(console);
+    QCOMPARE(fragments.size(), 1);
+    QVERIFY(fragments.at(0).charFormat().fontItalic());
+    QVERIFY(fragments.at(0).charFormat().fontWeight() != int(QFont::Bold));
+}
+
+void CommandConsoleTest::responsesAreShownAsReceived()
+{
+    CommandConsole console;
+    console.printInfo("notice");
+    // Markup-like text, entities, spacing and several lines, from the server.
+    const QString response = "<b>not bold</b> &amp; a<b & c\n  indented\tline\n\n&lt;end&gt;";
+    console.printResponse(response);
+
+    QCOMPARE(paragraphs(console),
+             (QStringList{"notice", "<b>not bold</b> &amp; a<b & c", "  indented\tline", "", "&lt;end&gt;"}));
+    // The bold notice before it does not leak into the response.
+    for (QTextBlock block = output(console)->begin().next(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            QVERIFY(it.fragment().charFormat().fontWeight() != int(QFont::Bold));
+    }
+}
+
+void CommandConsoleTest::longResponseIsShownInPart()
+{
+    CommandConsole console;
+    // The cut falls inside the surrogate pair of the emoji, so it moves before it.
+    const QString head(CommandConsole::MAX_SHOWN_RESPONSE - 1, 'a');
+    console.printResponse(head + QString::fromUtf8("\xF0\x9F\x98\x80") + "\ntail");
+
+    QCOMPARE(output(console)->blockCount(), 2);
+    QCOMPARE(output(console)->firstBlock().text(), head);
+    const QString notice = output(console)->lastBlock().text();
+    QVERIFY2(notice.startsWith("The response is "), qPrintable(notice));
+    QVERIFY(notice.contains(QLocale().toString(CommandConsole::MAX_SHOWN_RESPONSE + 6)));
+    QVERIFY(notice.contains(QLocale().toString(CommandConsole::MAX_SHOWN_RESPONSE - 1)));
+    QCOMPARE(lastParagraphFragments(console).at(0).charFormat().fontWeight(), int(QFont::Bold));
+}
+
+QTEST_MAIN(CommandConsoleTest)
+#include "CommandConsoleTest.moc"
