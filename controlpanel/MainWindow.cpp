@@ -2,19 +2,155 @@
 
 #include "ui_MainWindow.h"
 
+#include "KOVAInstall/Util.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QMessageBox>
+#include <QProcess>
 
 #include <cstring>
+#include <stdexcept>
 #include <utility>
+
+namespace {
+
+using Form = Ui_MainWindow;
+
+// The general-setting checkboxes: what each sends, and which notice comes first.
+struct GeneralSetting
+{
+    QCheckBox* Form::*box;
+    const char* key; // also the checkbox's member in the settings reply, default true
+    GeneralSettingWarning warning;
+};
+
+const GeneralSetting GENERAL_SETTINGS[] = {
+    {&Form::startCommandServerCheckbox, "startCommandServer", RESTART_REQUIRED_COMMAND_SERVER},
+    {&Form::startSimulationServerCheckbox, "startSimulationServer", RESTART_REQUIRED},
+    {&Form::showLogoCheckbox, "showLogoAtStartup", NO_WARNING},
+    {&Form::enableBreastPhysicsCheckbox, "enableBreastPhysics", NEW_THINGS_ONLY},
+    {&Form::enableFemaleButtPhysicsCheckbox, "enableFemaleButtPhysics", NEW_THINGS_ONLY},
+    {&Form::enableMaleButtPhysicsCheckbox, "enableMaleButtPhysics", NEW_THINGS_ONLY},
+    {&Form::enableBallsPhysicsCheckbox, "enableBallsPhysics", NEW_THINGS_ONLY},
+};
+
+// The speed checkboxes, in the order their states are sent.
+struct SpeedSetting
+{
+    QCheckBox* Form::*box;
+    const char* key; // the checkbox's member in the settings reply
+    bool replyDefault;
+};
+
+const SpeedSetting SPEED_SETTINGS[] = {
+    {&Form::simulateSpeedPaused0, "simulateSpeedPaused0", false},
+    {&Form::simulateSpeedNormal1, "simulateSpeedNormal1", true},
+    {&Form::simulateSpeedFaster2, "simulateSpeedFaster2", false},
+    {&Form::simulateSpeedFastest3, "simulateSpeedFastest3", false},
+};
+
+// The body regions: their pages, the targets their sliders send, and their two side
+// objects in the settings reply (the dots belong to the member names).
+struct Region
+{
+    SpringSettingsWidget* Form::*page;
+    const char* target;
+    const char* leftTarget;
+    const char* rightTarget;
+    const char* leftKey;
+    const char* rightKey;
+};
+
+const Region REGIONS[] = {
+    {&Form::breastSettingsTab, "breasts", "lbreast", "rbreast", "leftBreast", "rightBreast"},
+    {&Form::femaleButtSettingsTab, "fbutt", "lfbutt", "rfbutt", "leftButt.female", "rightButt.female"},
+    {&Form::maleButtSettingsTab, "mbutt", "lmbutt", "rmbutt", "leftButt.male", "rightButt.male"},
+    {&Form::ballsSettingsTab, "balls", "lball", "rball", "leftBall", "rightBall"},
+};
+
+// Menu actions that send a fixed text and expect nothing back.
+struct FixedCommand
+{
+    QAction* Form::*action;
+    const char* command;
+};
+
+const FixedCommand FIXED_COMMANDS[] = {
+    {&Form::actionSaveSettings, "saveSettings"},
+    {&Form::actionTestX, "test x"},
+    {&Form::actionTestY, "test y"},
+    {&Form::actionTestZ, "test z"},
+    {&Form::actionTestAngular, "testAngular"},
+    {&Form::actionPrintVersion, "version"},
+    {&Form::actionPrintSettings, "printSettings"},
+    {&Form::actionListCommands, "listCommands"},
+    {&Form::actionForceQuit, "forceQuit"},
+    {&Form::actionShowLogo, "showLogo"},
+    {&Form::actionPrintFramerate, "printFPS"},
+    {&Form::actionReloadDynamicLib, "reloadDynamicLib"},
+};
+
+QString fromStd(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QString booleanWord(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The compiler's build date with its day in two digits, as in "Nov 06 2025".
+QString buildDate()
+{
+    QString date = QStringLiteral(__DATE__);
+    if (date.at(4) == QLatin1Char(' '))
+        date[4] = QLatin1Char('0');
+    return date;
+}
+
+} // namespace
+
+void setCheckedSansSignals(QCheckBox* box, bool checked)
+{
+    const bool wasBlocked = box->blockSignals(true);
+    box->setChecked(checked);
+    box->blockSignals(wasBlocked);
+}
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui_MainWindow)
 {
     ui->setupUi(this);
+    // QSplitter weighs the stretch factors by the widgets' size hints; share the width out
+    // by the factors alone, so that the tabs get four fifths of it and the console one.
+    ui->splitter->setSizes({ui->tabWidget->sizePolicy().horizontalStretch() * width(),
+                            ui->console->sizePolicy().horizontalStretch() * width()});
 
     connect(ui->console, &CommandConsole::commandSend,
             [this](const QString& command) { sendCommand(command, nullptr); });
+
+    for (const GeneralSetting& setting : GENERAL_SETTINGS) {
+        connect(ui->*setting.box, &QAbstractButton::toggled, [this, setting](bool checked) {
+            setGeneralSetting(QString::fromLatin1(setting.key), checked, setting.warning);
+        });
+    }
+    for (const SpeedSetting& speed : SPEED_SETTINGS)
+        connect(ui->*speed.box, &QAbstractButton::toggled, [this] { updateEnabledSpeeds(); });
+    for (const Region& region : REGIONS)
+        (ui->*region.page)->init(region.target, region.leftTarget, region.rightTarget);
+    for (const Region& region : REGIONS) {
+        connect(ui->*region.page, &SpringSettingsWidget::springVariableChanged, this,
+                &MainWindow::onSetSpringSetting);
+    }
 
     ui->console->printInfo(tr("Welcome to KOVA Tavrin!"));
     ui->console->printInfo(tr("Messages bolded like this one are informational and originate from KOVA Tavrin."));
@@ -36,6 +172,31 @@ MainWindow::MainWindow(QWidget* parent)
 
     // Connected after the first attempt: its response is read from the event loop anyway.
     connect(&socket, &QIODevice::readyRead, [this] { readCommandServerResponses(); });
+
+    connect(ui->actionReconnect, &QAction::triggered, [this] { reconnect(); });
+    connect(ui->actionReloadSettings, &QAction::triggered, [this] { fetchSettings(); });
+    connect(ui->actionLoadSettingsFile, &QAction::triggered, [this] { loadSettingsFile(); });
+    connect(ui->actionStartTheSims, &QAction::triggered, [this] {
+        startTheSims();
+        connectToCommandServer();
+    });
+    connect(ui->actionCopyLogToClipboard, &QAction::triggered, [this] {
+        sendCommand(QStringLiteral("printLog"), [this](const QString& log) { copyLogToClipboard(log); });
+    });
+    connect(ui->actionPauseSimulators, &QAction::triggered, [this](bool checked) {
+        sendCommand(QStringLiteral("setEnabled ") + booleanWord(checked), nullptr);
+    });
+    connect(ui->actionHaltSims4, &QAction::triggered, [this](bool checked) {
+        sendCommand(QStringLiteral("setHalted ") + booleanWord(checked), nullptr);
+    });
+    connect(ui->actionReset, &QAction::triggered, [this] {
+        sendCommand(QStringLiteral("reset"), [this](const QString&) { fetchSettings(); });
+    });
+    connect(ui->actionDumpSimBuffers, &QAction::triggered, [this] { dumpSimBuffers(); });
+    for (const FixedCommand& fixed : FIXED_COMMANDS) {
+        connect(ui->*fixed.action, &QAction::triggered,
+                [this, command = QString::fromLatin1(fixed.command)] { sendCommand(command, nullptr); });
+    }
 }
 
 MainWindow::~MainWindow()
@@ -93,9 +254,150 @@ void MainWindow::fetchSettings()
     sendCommand(QStringLiteral("printSettings json"), [this](const QString& reply) { applySettings(reply); });
 }
 
-void MainWindow::applySettings(const QString& /*reply*/)
+void MainWindow::applySettings(const QString& reply)
 {
-    // The General tab and the region pages take their values from the reply here.
+    QJsonParseError error;
+    // The reply's JSON ends at a NUL character, if it holds one.
+    const QJsonDocument settings =
+        QJsonDocument::fromJson(reply.left(reply.indexOf(QChar::Null)).toUtf8(), &error);
+    if (settings.isNull()) {
+        ui->console->printInfo((tr("Error parsing settings data: ") + error.errorString()).toHtmlEscaped());
+        return;
+    }
+
+    for (const GeneralSetting& setting : GENERAL_SETTINGS)
+        setCheckedSansSignals(ui->*setting.box, settings[QLatin1String(setting.key)].toBool(true));
+    for (const SpeedSetting& speed : SPEED_SETTINGS)
+        setCheckedSansSignals(ui->*speed.box, settings[QLatin1String(speed.key)].toBool(speed.replyDefault));
+
+    // A region whose side objects cannot be read keeps its values; the others still get theirs.
+    bool allApplied = true;
+    for (const Region& region : REGIONS) {
+        SpringSettingsWidget* page = ui->*region.page;
+        try {
+            page->update(settings[QLatin1String(region.leftKey)].toObject(),
+                         settings[QLatin1String(region.rightKey)].toObject());
+        } catch (const std::runtime_error& failure) {
+            allApplied = false;
+            const QString title = ui->tabWidget->tabText(ui->tabWidget->indexOf(page));
+            ui->console->printInfo(tr("Error parsing the %1 settings: %2. The %1 tab keeps its previous values.")
+                                       .arg(title, QString::fromUtf8(failure.what()))
+                                       .toHtmlEscaped());
+        }
+    }
+    ui->console->printInfo(allApplied
+                               ? tr("Settings parsed successfully. KOVA Tavrin's settings have been updated.")
+                               : tr("KOVA Tavrin's other settings have been updated."));
+}
+
+void MainWindow::setGeneralSetting(const QString& key, bool value, GeneralSettingWarning warning)
+{
+    const QString restartRequired =
+        tr("This change might require you to save your settings file and restart the game.");
+    switch (warning) {
+    case RESTART_REQUIRED:
+        QMessageBox::information(this, tr("Restart Might be Required"), restartRequired);
+        break;
+    case NEW_THINGS_ONLY:
+        QMessageBox::information(this, tr("New Things Only"),
+                                 tr("This setting change will only apply to new things. Existing things "
+                                    "will remain as they were."));
+        break;
+    case RESTART_REQUIRED_COMMAND_SERVER:
+        QMessageBox::information(this, tr("Restart Might be Required"),
+                                 restartRequired + QStringLiteral("\n\n")
+                                     + tr("Additionally, you should know that disabling the Command Server "
+                                          "will prevent the KOVA Tavrin from functioning."));
+        break;
+    case NO_WARNING:
+        break;
+    }
+    sendCommand(QStringLiteral("setGeneralSetting ") + key + QLatin1Char(' ') + booleanWord(value), nullptr);
+}
+
+void MainWindow::onSetSpringSetting(const char* target, const char* variable, float value)
+{
+    sendCommand(fromStd(toString("setSpringValue ", target, ' ', variable, ' ', value)), nullptr);
+}
+
+void MainWindow::updateEnabledSpeeds()
+{
+    sendCommand(fromStd(toString("setEnabledSpeeds ", ui->simulateSpeedPaused0->isChecked(), ' ',
+                                 ui->simulateSpeedNormal1->isChecked(), ' ',
+                                 ui->simulateSpeedFaster2->isChecked(), ' ',
+                                 ui->simulateSpeedFastest3->isChecked())),
+                nullptr);
+}
+
+void MainWindow::showAboutDialog()
+{
+    QMessageBox::information(
+        this, tr("KOVA Tavrin v0.3.4"),
+        tr("<h1>KOVA Tavrin v0.3.4 by ZALD</h1>\n<h3>Built on %1</h3>\n"
+           "<p>KOVA Tavrin allows you to change the settings and send other commands to the KOVA (KOVA) mod "
+           "at runtime.</p>"
+           "<p>KOVA needs to be correctly installed and the Sims 4 needs to be running for the Tavrin to "
+           "work.</p>"
+           "<p>You can find ZALD and the latest news about KOVA at "
+           "<a href=\"https://kova-tools.example.org\">https://kova-tools.example.org</a>.</p>")
+            .arg(buildDate()));
+}
+
+void MainWindow::startTheSims()
+{
+    static const QFile TS4_EXES[] = {
+        QDir::toNativeSeparators(QStringLiteral("C:/Program Files/EA Games/The Sims 4/Game/Bin/TS4_DX9_x64.exe")),
+        QDir::toNativeSeparators(QStringLiteral(
+            "C:/Program Files (x86)/Steam/steamapps/common/The Sims 4/Game/Bin/TS4_DX9_x64.exe")),
+        QDir::toNativeSeparators(QStringLiteral("C:/Games/The Sims 4/Game/Bin/TS4_DX9_x64.exe")),
+        QDir::toNativeSeparators(
+            QStringLiteral("C:/Program Files (x86)/Origin Games/The Sims 4/Game/Bin/TS4_DX9_x64.exe")),
+    };
+    for (const QFile& executable : TS4_EXES) {
+        if (executable.exists()) {
+            QProcess::startDetached(executable.fileName(), {});
+            return;
+        }
+    }
+    QMessageBox::critical(this, tr("Unable to Determine Sims 4 Executable"),
+                          tr("KOVA Tavrin was unable to determine your Sims 4 executable file. You will need to "
+                             "start the Sims 4 manually. The Tavrin should connect eventually."));
+}
+
+void MainWindow::reconnect()
+{
+    if (isConnected()) {
+        QMessageBox::information(this, tr("Already Connected"), tr("No need to reconnect. We're already connected."));
+        return;
+    }
+    connectToCommandServer();
+}
+
+void MainWindow::loadSettingsFile()
+{
+    const QString file = QFileDialog::getOpenFileName(this, tr("Select Settings File to Load"), QStringLiteral(".ini"));
+    if (file.isEmpty())
+        return;
+    // The mod's answer may report an error; its settings are fetched again either way.
+    sendCommand(QStringLiteral("loadSettingsFile \"") + file + QLatin1Char('"'),
+                [this](const QString&) { fetchSettings(); });
+}
+
+void MainWindow::dumpSimBuffers()
+{
+    const QString directory = QFileDialog::getExistingDirectory(this, tr("Select Sim Buffer Dump Directory"),
+                                                                QStringLiteral("*"), QFileDialog::ShowDirsOnly);
+    if (directory.isEmpty())
+        return;
+    sendCommand(QStringLiteral("dumpSimMeshes \"") + directory + QLatin1Char('"'), nullptr);
+}
+
+void MainWindow::copyLogToClipboard(const QString& log)
+{
+    QGuiApplication::clipboard()->setText(log);
+    QMessageBox::information(this, tr("Log Copied to Clipboard"),
+                             tr("KOVA's log has been copied to your clipboard. Please include this information "
+                                "when reporting problems to ZALD. Thanks!"));
 }
 
 void MainWindow::onConnected()

@@ -8,7 +8,20 @@
 
 #include <functional>
 
+class QCheckBox;
 class Ui_MainWindow;
+
+// The notice shown before a general setting is sent.
+enum GeneralSettingWarning
+{
+    RESTART_REQUIRED,
+    NEW_THINGS_ONLY,
+    RESTART_REQUIRED_COMMAND_SERVER,
+    NO_WARNING,
+};
+
+// Sets the box's state without emitting its signals; the box's blocking state is kept.
+void setCheckedSansSignals(QCheckBox* box, bool checked);
 
 // The control panel's window. It owns the one connection to KOVA's command server:
 // every command goes through sendCommand, and at most one response callback is pending.
@@ -31,6 +44,15 @@ public:
     void sendCommand(const QString& command, ResponseCallback callback);
     // Sends "printSettings json" with the settings reply handler as its callback.
     void fetchSettings();
+    // Shows the warning's notice, then sends the setting.
+    void setGeneralSetting(const QString& key, bool value, GeneralSettingWarning warning);
+
+public slots:
+    void onSetSpringSetting(const char* target, const char* variable, float value);
+    void showAboutDialog();
+    // Starts the first of the usual game executables that exists, or says that none does.
+    void startTheSims();
+    void updateEnabledSpeeds();
 
 private:
     void onConnected();
@@ -39,6 +61,10 @@ private:
     void takeResponseLine(const char* line, int length);
     void handleCommandServerResponse();
     void applySettings(const QString& reply);
+    void reconnect();
+    void loadSettingsFile();
+    void dumpSimBuffers();
+    void copyLogToClipboard(const QString& log);
 
     Ui_MainWindow* ui;
     QTcpSocket socket;

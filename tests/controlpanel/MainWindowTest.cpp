@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
@@ -36,8 +37,10 @@ const QStringList INTRODUCTION{
     "Unformatted messages that look like this one are the responses received from the KOVA Command Server.",
     "Now attempting to connect to KOVA...",
 };
-// What the tests' server answers to the settings request on connect.
-const QByteArray SETTINGS_STAND_IN = "settings reply";
+// What the tests' server answers to the settings request on connect: valid settings on one line.
+const QByteArray SETTINGS_STAND_IN =
+    QJsonDocument::fromJson(FakeCommandServer::settingsJson()).toJson(QJsonDocument::Compact);
+const QString SETTINGS_PARSED = "Settings parsed successfully. KOVA Tavrin's settings have been updated.";
 
 QTextDocument* output(MainWindow& window)
 {
@@ -134,7 +137,7 @@ std::unique_ptr<MainWindow> MainWindowTest::connectedWindow()
         return nullptr;
     auto window = std::make_unique<MainWindow>();
     window->show();
-    if (!window->isConnected() || !QTest::qWaitFor([&] { return lastParagraph(*window) == SETTINGS_STAND_IN; }))
+    if (!window->isConnected() || !QTest::qWaitFor([&] { return lastParagraph(*window) == SETTINGS_PARSED; }))
         return nullptr;
     return window;
 }
@@ -145,7 +148,9 @@ void MainWindowTest::startWithoutServer()
     window.show();
 
     QCOMPARE(window.windowTitle(), QString("KOVA Tavrin"));
-    QCOMPARE(window.size(), QSize(1024, 576));
+    // The form asks for 1024 x 576; the window grows to the height its region pages need.
+    QCOMPARE(window.width(), 1024);
+    QVERIFY(window.height() >= 576);
     auto* splitter = window.findChild<QSplitter*>("splitter");
     QCOMPARE(splitter->widget(0), tabs(window));
     QCOMPARE(splitter->widget(1)->objectName(), QString("console"));
@@ -193,7 +198,7 @@ void MainWindowTest::startWithServer()
 
     const QStringList settingsLines = QString::fromUtf8(FakeCommandServer::settingsJson()).split('\n');
     QTRY_COMPARE(paragraphs(*window),
-                 QStringList(INTRODUCTION) << ESTABLISHED << "printSettings json" << settingsLines);
+                 QStringList(INTRODUCTION) << ESTABLISHED << "printSettings json" << settingsLines << SETTINGS_PARSED);
     QCOMPARE(server->commands(), QList<QByteArray>{"printSettings json"});
     QCOMPARE(server->receivedBytes(), QByteArray("printSettings json\0", 19));
     QTextBlock command = output(*window)->findBlockByNumber(INTRODUCTION.size() + 1);
@@ -411,10 +416,10 @@ void MainWindowTest::connectionLostMidResponse()
     // Reconnecting fetches the settings; nothing of the lost response is left over.
     window->connectToCommandServer();
     QVERIFY(window->isConnected());
-    QTRY_COMPARE(lastParagraph(*window), QString::fromUtf8(SETTINGS_STAND_IN));
+    QTRY_COMPARE(lastParagraph(*window), SETTINGS_PARSED);
     const QStringList shown = paragraphs(*window);
-    QCOMPARE(shown.mid(shown.size() - 4),
-             (QStringList{LOST, ESTABLISHED, "printSettings json", QString::fromUtf8(SETTINGS_STAND_IN)}));
+    QCOMPARE(shown.mid(shown.size() - 5), (QStringList{LOST, ESTABLISHED, "printSettings json",
+                                                        QString::fromUtf8(SETTINGS_STAND_IN), SETTINGS_PARSED}));
     QVERIFY(tabs(*window)->isEnabled());
     QVERIFY(commandsMenu(*window)->isEnabled());
     QVERIFY(dropped.received.isEmpty());
@@ -429,7 +434,7 @@ void MainWindowTest::emptyConsoleLineSendsOneNul()
     QTRY_COMPARE(server->commands().size(), 2);
     QCOMPARE(server->receivedBytes(), QByteArray("printSettings json\0\0", 20));
     QCOMPARE(lastParagraph(*window), QString()); // the empty command, echoed
-    QCOMPARE(output(*window)->lastBlock().previous().text(), QString::fromUtf8(SETTINGS_STAND_IN));
+    QCOMPARE(output(*window)->lastBlock().previous().text(), SETTINGS_PARSED);
 }
 
 void MainWindowTest::oneRetryChain()
@@ -452,7 +457,7 @@ void MainWindowTest::oneRetryChain()
     QVERIFY(server->listen());
     QTRY_VERIFY_WITH_TIMEOUT(window.isConnected(), 12000);
     QCOMPARE(failures(), 4);
-    QTRY_COMPARE(lastParagraph(window), QString::fromUtf8(SETTINGS_STAND_IN));
+    QTRY_COMPARE(lastParagraph(window), SETTINGS_PARSED);
 }
 
 QTEST_MAIN(MainWindowTest)
