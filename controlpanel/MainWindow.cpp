@@ -2,6 +2,8 @@
 
 #include "ui_MainWindow.h"
 
+#include "ParseError.h"
+
 #include "KOVAInstall/Util.h"
 
 #include <QClipboard>
@@ -197,6 +199,13 @@ MainWindow::MainWindow(QWidget* parent)
         connect(ui->*fixed.action, &QAction::triggered,
                 [this, command = QString::fromLatin1(fixed.command)] { sendCommand(command, nullptr); });
     }
+
+    connect(ui->debugFlagsTab, &DebugFlagWidget::onDebugFlagChanged, [this](const QString& name, bool enabled) {
+        // The list is rebuilt from the mod's own state, whatever it answered.
+        sendCommand(QStringLiteral("setDebugFlag ") + name + QLatin1Char(' ') + booleanWord(enabled),
+                    [this](const QString&) { fetchDebugFlags(); });
+    });
+    connect(ui->debugFlagsTab, &DebugFlagWidget::onUpdateRequested, [this] { fetchDebugFlags(); });
 }
 
 MainWindow::~MainWindow()
@@ -288,6 +297,21 @@ void MainWindow::applySettings(const QString& reply)
     ui->console->printInfo(allApplied
                                ? tr("Settings parsed successfully. KOVA Tavrin's settings have been updated.")
                                : tr("KOVA Tavrin's other settings have been updated."));
+}
+
+void MainWindow::fetchDebugFlags()
+{
+    sendCommand(QStringLiteral("listDebugFlags json"), [this](const QString& reply) { applyDebugFlags(reply); });
+}
+
+void MainWindow::applyDebugFlags(const QString& reply)
+{
+    try {
+        ui->debugFlagsTab->parse(reply);
+        ui->console->printInfo(tr("Debug flags parsed without error."));
+    } catch (const ParseError& error) {
+        ui->console->printInfo(fromStd(toString("Error parsing debug flags ", error.what())).toHtmlEscaped());
+    }
 }
 
 void MainWindow::setGeneralSetting(const QString& key, bool value, GeneralSettingWarning warning)

@@ -44,6 +44,8 @@ public:
     void sendCommand(const QString& command, ResponseCallback callback);
     // Sends "printSettings json" with the settings reply handler as its callback.
     void fetchSettings();
+    // Sends "listDebugFlags json" with the debug-flag reply handler as its callback.
+    void fetchDebugFlags();
     // Shows the warning's notice, then sends the setting.
     void setGeneralSetting(const QString& key, bool value, GeneralSettingWarning warning);
 
@@ -61,6 +63,7 @@ private:
     void takeResponseLine(const char* line, int length);
     void handleCommandServerResponse();
     void applySettings(const QString& reply);
+    void applyDebugFlags(const QString& reply);
     void reconnect();
     void loadSettingsFile();
     void dumpSimBuffers();
