@@ -3,31 +3,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace kova::test {
-
-namespace fixtures {
-fs::path plainLibrary() { return KOVA_FIXTURE_PLAIN_DLL; }
-fs::path reshadeLibrary() { return KOVA_FIXTURE_RESHADE_DLL; }
-fs::path gshadeLibrary() { return KOVA_FIXTURE_GSHADE_DLL; }
-fs::path reshadeGShadeLibrary() { return KOVA_FIXTURE_RESHADE_GSHADE_DLL; }
-fs::path notALibrary() { return KOVA_FIXTURE_NOT_A_LIBRARY; }
-}
-
-const std::vector<std::string>& requisiteLibraryNames()
-{
-    static const std::vector<std::string> names = {
-        "dbghelp.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll",
-        "user32.dll",  "ws2_32.dll",   "dwmapi.dll", "gdi32.dll",
-        "dbghelp.dll", "ole32.dll",    "windowscodecs.dll", "D3DCompiler_47.dll",
-    };
-    return names;
-}
 
 namespace {
 
@@ -103,28 +83,6 @@ fs::path TestTree::kovaDataDir() const { return docsDir() / "KOVA"; }
 fs::path TestTree::extractionDir(const fs::path& zip) const
 {
     return tempDir() / zip.filename();
-}
-
-void writeFile(const fs::path& file, const std::string& contents)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << contents;
-    if (!stream.flush())
-        throw std::runtime_error("cannot write " + file.string());
-}
-
-std::map<std::string, std::string> readTree(const fs::path& folder)
-{
-    std::map<std::string, std::string> items;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).generic_string();
-        if (entry.is_directory())
-            items[name + '/'];
-        else
-            items[name] = readFile(entry.path());
-    }
-    return items;
 }
 
 std::vector<ZipEntry> installableReleaseEntries(const fs::path& library)

@@ -4,25 +4,13 @@
 // Wine-style system folder, a game installation and the game's documents folder.
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "TestZip.h"
 
 namespace kova::test {
-
-// The shared-object fixtures built from tests/install/fixtures.
-namespace fixtures {
-std::filesystem::path plainLibrary();           // loadable, exports neither version function
-std::filesystem::path reshadeLibrary();         // exports ReShadeVersion
-std::filesystem::path gshadeLibrary();          // exports GShadeVersion
-std::filesystem::path reshadeGShadeLibrary();   // exports both
-std::filesystem::path notALibrary();            // a text file named d3d11.dll
-}
-
-// The twelve libraries the mod needs, in the order they are checked.
-const std::vector<std::string>& requisiteLibraryNames();
 
 class TestTree
 {
@@ -66,13 +54,6 @@ private:
     std::filesystem::path rootDir;
     std::vector<SavedVariable> saved;
 };
-
-// Writes a file, creating its folders.
-void writeFile(const std::filesystem::path& file, const std::string& contents);
-
-// Every item below folder by its relative path with '/' separators: a file maps to
-// its contents, a folder (its path ending in '/') to an empty string.
-std::map<std::string, std::string> readTree(const std::filesystem::path& folder);
 
 // The seven release entries (folder entries first) with library's bytes as d3d11.dll,
 // so that an install can load it.

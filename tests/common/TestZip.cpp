@@ -3,10 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 namespace kova::test {
@@ -89,16 +87,6 @@ std::string randomBytes(std::size_t size, unsigned seed)
     for (char& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
-}
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("cannot read " + file.string());
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
 }
 
 }

@@ -29,7 +29,4 @@ void writeReleaseZip(const std::filesystem::path& zipPath, bool withFolders = tr
 // Incompressible bytes, the same for the same size and seed.
 std::string randomBytes(std::size_t size, unsigned seed = 42);
 
-// Returns the file's contents, or raises std::runtime_error.
-std::string readFile(const std::filesystem::path& file);
-
 }

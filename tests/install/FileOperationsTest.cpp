@@ -8,7 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,23 +17,10 @@ using namespace kova::test;
 
 namespace {
 
-const LogLine SIMULATE_REMOVE{"debug", "Simulate: std::filesystem::remove"};
-const LogLine SIMULATE_COPY{"debug", "Simulate: std::filesystem::copy_file"};
-const LogLine SIMULATE_CREATE{"debug", "Simulate: std::filesystem::create_directories"};
-const LogLine SIMULATE_RENAME{"debug", "Simulate: std::filesystem::rename"};
-
 // Bits above bit 0 mean nothing: each case runs with them set too.
 constexpr unsigned int REAL = 0;
 constexpr unsigned int SIMULATE = OPTION_SIMULATE;
 constexpr unsigned int UNDEFINED_BITS = 0xFFFFFFFEu;
-
-Log sorted(Log lines)
-{
-    std::sort(lines.begin(), lines.end(), [](const LogLine& a, const LogLine& b) {
-        return std::tie(a.level, a.message) < std::tie(b.level, b.message);
-    });
-    return lines;
-}
 
 struct BackupCase
 {
@@ -191,16 +177,6 @@ const std::map<std::string, std::string> MERGE_SOURCE = {
 const std::map<std::string, std::string> MERGE_TARGET = {
     {"a.txt", "old a"}, {"sub/", ""}, {"sub/b.txt", "old b"}, {"sub/keep.txt", "keep"}, {"other.txt", "other"},
 };
-
-void writeTree(const fs::path& root, const std::map<std::string, std::string>& items)
-{
-    for (const auto& [name, contents] : items) {
-        if (name.back() == '/')
-            fs::create_directories(root / name);
-        else
-            writeFile(root / name, contents);
-    }
-}
 
 // root itself for the empty name, which the path join would end with a separator.
 fs::path below(const fs::path& root, const std::string& name)

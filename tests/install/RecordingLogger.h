@@ -2,9 +2,11 @@
 
 #include "KOVAInstall/InstallLogger.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kova::test {
@@ -28,6 +30,21 @@ inline std::ostream& operator<<(std::ostream& stream, const LogLine& line)
 
 using Log = std::vector<LogLine>;
 
+// What a simulated file operation logs in place of doing it.
+inline const LogLine SIMULATE_REMOVE{"debug", "Simulate: std::filesystem::remove"};
+inline const LogLine SIMULATE_COPY{"debug", "Simulate: std::filesystem::copy_file"};
+inline const LogLine SIMULATE_CREATE{"debug", "Simulate: std::filesystem::create_directories"};
+inline const LogLine SIMULATE_RENAME{"debug", "Simulate: std::filesystem::rename"};
+
+// The lines by level, then message: for logs whose order follows a folder listing.
+inline Log sorted(Log lines)
+{
+    std::sort(lines.begin(), lines.end(), [](const LogLine& a, const LogLine& b) {
+        return std::tie(a.level, a.message) < std::tie(b.level, b.message);
+    });
+    return lines;
+}
+
 // Keeps every message with its level, in the order logged.
 class RecordingLogger : public InstallLogger
 {
@@ -45,9 +62,14 @@ public:
 };
 
 // A path in double quotes, as the library's messages show it.
+inline std::string quoted(const std::string& pathText)
+{
+    return '"' + pathText + '"';
+}
+
 inline std::string quoted(const std::filesystem::path& path)
 {
-    return '"' + path.string() + '"';
+    return quoted(path.u8string());
 }
 
 }

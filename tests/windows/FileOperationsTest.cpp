@@ -6,35 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <tuple>
 
 namespace fs = std::filesystem;
 using namespace kova::test;
 
 // Log lines name paths with backslashes, exactly as they were passed in or formed.
 namespace {
-
-const LogLine SIMULATE_REMOVE{"debug", "Simulate: std::filesystem::remove"};
-const LogLine SIMULATE_COPY{"debug", "Simulate: std::filesystem::copy_file"};
-const LogLine SIMULATE_CREATE{"debug", "Simulate: std::filesystem::create_directories"};
-const LogLine SIMULATE_RENAME{"debug", "Simulate: std::filesystem::rename"};
-
-std::string q(const std::string& text)
-{
-    return '"' + text + '"';
-}
-
-Log sorted(Log lines)
-{
-    std::sort(lines.begin(), lines.end(), [](const LogLine& a, const LogLine& b) {
-        return std::tie(a.level, a.message) < std::tie(b.level, b.message);
-    });
-    return lines;
-}
 
 TEST(FileOperations, BackupBesideTheFile)
 {
@@ -48,7 +28,7 @@ TEST(FileOperations, BackupBesideTheFile)
         RecordingLogger logger;
         backup(fs::u8path(file), options, logger);
 
-        Log expected = {{"info", "Backing up file " + q(file) + " to " + q(file + ".backup") + "..."}};
+        Log expected = {{"info", "Backing up file " + quoted(file) + " to " + quoted(file + ".backup") + "..."}};
         if (options == OPTION_SIMULATE) {
             expected.push_back(SIMULATE_REMOVE);
             expected.push_back(SIMULATE_COPY);
@@ -73,12 +53,12 @@ TEST(FileOperations, MoveFileIntoNewFoldersAndOverAnExistingFile)
 
         RecordingLogger intoNewFolders;
         rename(fs::u8path(source), fs::u8path(fresh), options, intoNewFolders);
-        Log expected = {{"info", "Moving " + q(source) + " to " + q(fresh)}};
+        Log expected = {{"info", "Moving " + quoted(source) + " to " + quoted(fresh)}};
         if (simulate) {
             expected.push_back(SIMULATE_CREATE);
             expected.push_back(SIMULATE_RENAME);
         } else {
-            expected.push_back({"info", "Created directory " + q(temp.text() + "\\The Sims 4\\Game\\Bin")});
+            expected.push_back({"info", "Created directory " + quoted(temp.text() + "\\The Sims 4\\Game\\Bin")});
         }
         EXPECT_EQ(intoNewFolders.lines, expected);
         if (!simulate)
@@ -86,10 +66,10 @@ TEST(FileOperations, MoveFileIntoNewFoldersAndOverAnExistingFile)
 
         RecordingLogger overExisting;
         rename(fs::u8path(source), fs::u8path(existing), options, overExisting);
-        expected = {{"info", "Moving " + q(source) + " to " + q(existing)}};
+        expected = {{"info", "Moving " + quoted(source) + " to " + quoted(existing)}};
         if (simulate)
             expected.push_back(SIMULATE_CREATE);
-        expected.push_back({"warn", "Replacing file " + q(existing) + "..."});
+        expected.push_back({"warn", "Replacing file " + quoted(existing) + "..."});
         if (simulate) {
             expected.push_back(SIMULATE_REMOVE);
             expected.push_back(SIMULATE_RENAME);
@@ -116,13 +96,13 @@ Log mergeLines(const std::string& source, const std::string& target, bool simula
 {
     Log lines;
     auto move = [&](const std::string& name) {
-        lines.push_back({"info", "Moving " + q(source + name) + " to " + q(target + name)});
+        lines.push_back({"info", "Moving " + quoted(source + name) + " to " + quoted(target + name)});
         if (simulate)
             lines.push_back(SIMULATE_CREATE);
     };
     for (const char* folder : {"", "\\scripts", "\\data"}) {
         move(folder);
-        lines.push_back({"info", "Recursively renaming directory " + q(source + folder) + "..."});
+        lines.push_back({"info", "Recursively renaming directory " + quoted(source + folder) + "..."});
     }
     for (const char* file : {"\\Client.py", "\\scripts\\R\xC3\xA9gions.py", "\\data\\Settings.ini"}) {
         move(file);
@@ -130,12 +110,12 @@ Log mergeLines(const std::string& source, const std::string& target, bool simula
             lines.push_back(SIMULATE_RENAME);
     }
     move("\\scripts\\Log.py");
-    lines.push_back({"warn", "Replacing file " + q(target + "\\scripts\\Log.py") + "..."});
+    lines.push_back({"warn", "Replacing file " + quoted(target + "\\scripts\\Log.py") + "..."});
     if (simulate) {
         lines.push_back(SIMULATE_REMOVE);
         lines.push_back(SIMULATE_RENAME);
     } else {
-        lines.push_back({"info", "Created directory " + q(target + "\\data")});
+        lines.push_back({"info", "Created directory " + quoted(target + "\\data")});
     }
     return lines;
 }
@@ -155,7 +135,7 @@ TEST(FileOperations, DirectoryTreeMergesEntryByEntry)
         rename(fs::u8path(source), fs::u8path(target), options, logger);
 
         ASSERT_GE(logger.lines.size(), 2u);
-        EXPECT_EQ(logger.lines[0], (LogLine{"info", "Moving " + q(source) + " to " + q(target)}));
+        EXPECT_EQ(logger.lines[0], (LogLine{"info", "Moving " + quoted(source) + " to " + quoted(target)}));
         EXPECT_EQ(sorted(logger.lines), sorted(mergeLines(source, target, simulate)));
         if (simulate) {
             EXPECT_EQ(readTree(fs::u8path(source)), MERGE_SOURCE);
@@ -189,17 +169,17 @@ TEST(FileOperations, RemoveDirectoryTree)
 
         Log expected;
         for (const char* folder : {"", "\\scripts", "\\scripts\\deep"}) {
-            expected.push_back({"info", "Recursively deleting directory " + q(root + folder)});
+            expected.push_back({"info", "Recursively deleting directory " + quoted(root + folder)});
             if (simulate)
                 expected.push_back(SIMULATE_REMOVE);
         }
         for (const char* file : {"\\Client.py", "\\scripts\\Log.py", "\\scripts\\deep\\Message.py"}) {
-            expected.push_back({"warn", "Deleting " + q(root + file)});
+            expected.push_back({"warn", "Deleting " + quoted(root + file)});
             if (simulate)
                 expected.push_back(SIMULATE_REMOVE);
         }
         ASSERT_FALSE(logger.lines.empty());
-        EXPECT_EQ(logger.lines[0], (LogLine{"info", "Recursively deleting directory " + q(root)}));
+        EXPECT_EQ(logger.lines[0], (LogLine{"info", "Recursively deleting directory " + quoted(root)}));
         EXPECT_EQ(sorted(logger.lines), sorted(expected));
         if (simulate)
             EXPECT_EQ(readTree(fs::u8path(root)), tree);
@@ -219,7 +199,7 @@ TEST(FileOperations, RemoveMissingFile)
     } catch (const InstallError& error) {
         EXPECT_STREQ(error.what(), "Unable to remove file: file doesn't exist");
     }
-    EXPECT_EQ(logger.lines, (Log{{"warn", "Deleting " + q(missing)}}));
+    EXPECT_EQ(logger.lines, (Log{{"warn", "Deleting " + quoted(missing)}}));
 }
 
 }

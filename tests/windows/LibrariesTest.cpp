@@ -15,11 +15,6 @@ using namespace kova::test;
 
 namespace {
 
-std::string q(const std::string& text)
-{
-    return '"' + text + '"';
-}
-
 struct LoadCase
 {
     const char* name;
@@ -45,11 +40,11 @@ TEST_P(TestLibraryLoad, LogsTheAttemptAndTheSystemsErrorCode)
     RecordingLogger logger;
     EXPECT_EQ(testLibraryLoad(logger, fs::u8path(library)), c.errorCode == 0);
 
-    Log expected = {{"info", "Testing loading library " + q(library) + "..."}};
+    Log expected = {{"info", "Testing loading library " + quoted(library) + "..."}};
     if (c.errorCode == 0)
         expected.push_back({"info", "Loading succeeded."});
     else
-        expected.push_back({"error", "Unable to load library " + q(library)
+        expected.push_back({"error", "Unable to load library " + quoted(library)
                                          + ". Error code: " + std::to_string(c.errorCode)});
     EXPECT_EQ(logger.lines, expected);
 }
@@ -105,9 +100,9 @@ TEST_P(ReshadeLike, DetectsByExportAndMovesAside)
     const std::string name = RESHADE_LIKE_LIBRARIES[c.wrapper].name;
     const std::string aside = folder + "\\" + name + "64.dll";
     Log expected = {{"info", name + " detected. Moving and renaming DLL for KOVA compatibility..."},
-                    {"info", "Moving " + q(folder + "\\d3d11.dll") + " to " + q(aside)}};
+                    {"info", "Moving " + quoted(folder + "\\d3d11.dll") + " to " + quoted(aside)}};
     if (name == "GShade")
-        expected.push_back({"warn", "Replacing file " + q(aside) + "..."});
+        expected.push_back({"warn", "Replacing file " + quoted(aside) + "..."});
     EXPECT_EQ(logger.lines, expected);
     EXPECT_FALSE(fs::exists(fs::u8path(folder + "\\d3d11.dll")));
     EXPECT_EQ(readFile(fs::u8path(aside)), readFile(c.library()));
@@ -136,7 +131,7 @@ TEST(ReshadeLike, SimulatedMoveLeavesTheWrapperInPlace)
 
     EXPECT_EQ(logger.lines,
               (Log{{"info", "GShade detected. Moving and renaming DLL for KOVA compatibility..."},
-                   {"info", "Moving " + q(folder + "\\d3d11.dll") + " to " + q(folder + "\\GShade64.dll")},
+                   {"info", "Moving " + quoted(folder + "\\d3d11.dll") + " to " + quoted(folder + "\\GShade64.dll")},
                    {"debug", "Simulate: std::filesystem::create_directories"},
                    {"debug", "Simulate: std::filesystem::rename"}}));
     EXPECT_EQ(readTree(fs::u8path(folder)), before);

@@ -15,17 +15,12 @@ namespace {
 
 const std::string SYSTEM_DIR = "C:\\windows\\system32";
 
-std::string q(const std::string& text)
-{
-    return '"' + text + '"';
-}
-
 // The lines of one library found in the system directory and loaded.
 void expectSystemPass(Log& lines, const std::string& name)
 {
     const std::string file = SYSTEM_DIR + "\\" + name;
-    lines.push_back({"info", "System DLL found. Using " + q(file) + " for library \"" + name + '"'});
-    lines.push_back({"info", "Testing loading library " + q(file) + "..."});
+    lines.push_back({"info", "System DLL found. Using " + quoted(file) + " for library \"" + name + '"'});
+    lines.push_back({"info", "Testing loading library " + quoted(file) + "..."});
     lines.push_back({"info", "Loading succeeded."});
 }
 
@@ -71,8 +66,8 @@ TEST(RequisiteLibraries, LocalCopyIsChosenOverTheSystemOne)
             expectSystemPass(expected, name);
             continue;
         }
-        expected.push_back({"info", "A local DLL was found. Using " + q(local) + " for library \"user32.dll\""});
-        expected.push_back({"info", "Testing loading library " + q(local) + "..."});
+        expected.push_back({"info", "A local DLL was found. Using " + quoted(local) + " for library \"user32.dll\""});
+        expected.push_back({"info", "Testing loading library " + quoted(local) + "..."});
         expected.push_back({"info", "Loading succeeded."});
     }
     EXPECT_EQ(logger.lines, expected);
@@ -90,9 +85,9 @@ TEST(RequisiteLibraries, LocalCopyThatIsNoLibraryFailsTheCheck)
 
     Log expected;
     expectSystemPass(expected, "dbghelp.dll");
-    expected.push_back({"info", "A local DLL was found. Using " + q(local) + " for library \"kernel32.dll\""});
-    expected.push_back({"info", "Testing loading library " + q(local) + "..."});
-    expected.push_back({"error", "Unable to load library " + q(local) + ". Error code: 193"});
+    expected.push_back({"info", "A local DLL was found. Using " + quoted(local) + " for library \"kernel32.dll\""});
+    expected.push_back({"info", "Testing loading library " + quoted(local) + "..."});
+    expected.push_back({"error", "Unable to load library " + quoted(local) + ". Error code: 193"});
     expected.push_back({"error", "Requsite library found, but loading it failed"});
     EXPECT_EQ(logger.lines, expected);
 }

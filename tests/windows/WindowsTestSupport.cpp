@@ -1,9 +1,6 @@
 #include "WindowsTestSupport.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -12,34 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace kova::test {
-
-namespace {
-
-// The build passes the fixtures' POSIX paths; Wine shows the POSIX root as drive Z:.
-fs::path fromBuildTree(const char* posixPath)
-{
-    return fs::u8path(std::string("Z:") + posixPath).make_preferred();
-}
-
-}
-
-namespace fixtures {
-fs::path plainLibrary() { return fromBuildTree(KOVA_FIXTURE_PLAIN_DLL); }
-fs::path reshadeLibrary() { return fromBuildTree(KOVA_FIXTURE_RESHADE_DLL); }
-fs::path gshadeLibrary() { return fromBuildTree(KOVA_FIXTURE_GSHADE_DLL); }
-fs::path reshadeGShadeLibrary() { return fromBuildTree(KOVA_FIXTURE_RESHADE_GSHADE_DLL); }
-fs::path notALibrary() { return fromBuildTree(KOVA_FIXTURE_NOT_A_LIBRARY); }
-}
-
-const std::vector<std::string>& requisiteLibraryNames()
-{
-    static const std::vector<std::string> names = {
-        "dbghelp.dll", "kernel32.dll", "msvcrt.dll", "shell32.dll",
-        "user32.dll",  "ws2_32.dll",   "dwmapi.dll", "gdi32.dll",
-        "dbghelp.dll", "ole32.dll",    "windowscodecs.dll", "D3DCompiler_47.dll",
-    };
-    return names;
-}
 
 std::string environment(const char* name)
 {
@@ -79,46 +48,6 @@ MovedAside::~MovedAside()
 {
     std::error_code ignored;
     fs::rename(aside, item, ignored);
-}
-
-void writeFile(const fs::path& file, const std::string& contents)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << contents;
-    if (!stream.flush())
-        throw std::runtime_error("cannot write " + file.u8string());
-}
-
-std::string readFile(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
-std::map<std::string, std::string> readTree(const fs::path& folder)
-{
-    std::map<std::string, std::string> items;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().lexically_relative(folder).generic_u8string();
-        if (entry.is_directory())
-            items[name + '/'];
-        else
-            items[name] = readFile(entry.path());
-    }
-    return items;
-}
-
-void writeTree(const fs::path& root, const std::map<std::string, std::string>& items)
-{
-    for (const auto& [name, contents] : items) {
-        if (name.back() == '/')
-            fs::create_directories(root / fs::u8path(name));
-        else
-            writeFile(root / fs::u8path(name), contents);
-    }
 }
 
 }

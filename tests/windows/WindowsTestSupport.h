@@ -1,27 +1,15 @@
 #pragma once
 
-// Files, folders and fixtures for the tests of the Windows build, which run under Wine
+// Temporary folders and the environment for the tests of the Windows build, which run under Wine
 // (tests/windows/wine-run.sh): drives D: to H: are empty folders of the build tree,
 // C: is the test prefix's own drive.
 
 #include <filesystem>
-#include <map>
 #include <string>
-#include <vector>
+
+#include "TestFiles.h"
 
 namespace kova::test {
-
-// The libraries built from tests/install/fixtures, each named d3d11.dll.
-namespace fixtures {
-std::filesystem::path plainLibrary();           // loadable, exports neither version function
-std::filesystem::path reshadeLibrary();         // exports ReShadeVersion
-std::filesystem::path gshadeLibrary();          // exports GShadeVersion
-std::filesystem::path reshadeGShadeLibrary();   // exports both
-std::filesystem::path notALibrary();            // a text file
-}
-
-// The twelve libraries the mod needs, in the order they are checked.
-const std::vector<std::string>& requisiteLibraryNames();
 
 // The value of an environment variable of the process, empty when it is not set.
 std::string environment(const char* name);
@@ -58,14 +46,5 @@ private:
     std::filesystem::path item;
     std::filesystem::path aside;
 };
-
-// Writes a file, creating its folders.
-void writeFile(const std::filesystem::path& file, const std::string& contents);
-std::string readFile(const std::filesystem::path& file);
-
-// Every item below folder by its relative path with '/' separators: a file maps to
-// its contents, a folder (its path ending in '/') to an empty string.
-std::map<std::string, std::string> readTree(const std::filesystem::path& folder);
-void writeTree(const std::filesystem::path& root, const std::map<std::string, std::string>& items);
 
 }
