@@ -2,6 +2,7 @@
 #include "KOVAInstall/Install.h"
 #include "KOVAInstall/InstallLogger.h"
 
+#include "LibraryLogLines.h"
 #include "RecordingLogger.h"
 #include "TestTree.h"
 
@@ -23,9 +24,6 @@ namespace {
 
 const std::vector<std::string> SCRIPTS = {"Client.py", "CommandClient.py", "Log.py", "Message.py",
                                           "SimulationClient.py"};
-const LogLine SIMULATE_CREATE{"debug", "Simulate: std::filesystem::create_directories"};
-const LogLine SIMULATE_RENAME{"debug", "Simulate: std::filesystem::rename"};
-const LogLine SIMULATE_REMOVE{"debug", "Simulate: std::filesystem::remove"};
 const LogLine INSTALL_COMPLETE{"info", "Installation complete. Looks like everything worked ok."};
 const LogLine SIMULATED_INSTALL_END{
     "debug", "Simulate: This is the end of the simulated installation. Absolutely nothing was changed."};
@@ -83,12 +81,8 @@ Log inputLines(const fs::path& zip, const fs::path& installDir, const fs::path& 
 void appendRequisiteLines(Log& lines, const fs::path& systemDir)
 {
     lines.push_back({"info", "Checking system for requisite libraries..."});
-    for (const std::string& name : requisiteLibraryNames()) {
-        const fs::path file = systemDir / name;
-        lines.push_back({"info", "System DLL found. Using " + quoted(file) + " for library \"" + name + '"'});
-        lines.push_back({"info", "Testing loading library " + quoted(file) + "..."});
-        lines.push_back({"info", "Loading succeeded."});
-    }
+    for (const std::string& name : requisiteLibraryNames())
+        expectRequisiteFound(lines, name, Found::InSystem, systemDir / name);
 }
 
 // Everything an install logs when all goes well, with the scripts moved in the given
@@ -111,8 +105,7 @@ Log expectedInstallLog(const TestTree& tree, const fs::path& zip, const std::vec
     }
     lines.push_back({"info", "Files extracted successfully."});
     lines.push_back({"info", "Testing KOVA DLL..."});
-    lines.push_back({"info", "Testing loading library " + quoted(extracted / "d3d11.dll") + "..."});
-    lines.push_back({"info", "Loading succeeded."});
+    expectLoadTest(lines, extracted / "d3d11.dll");
     lines.push_back({"info", "Backing up Settings.ini file if it exists..."});
     lines.push_back({"info", "Backing up file " + quoted(tree.kovaDataDir() / "Settings.ini") + " to "
                                  + quoted(tree.kovaDataDir() / "Settings.ini.backup") + "..."});
@@ -330,8 +323,7 @@ TEST_F(Install, RequisiteLibraryMissing)
     expected.push_back({"info", "<build date>"});
     appendRequisiteLines(expected, tree.systemDir());
     expected.resize(expected.size() - 3 * 7);  // ws2_32.dll is the sixth of twelve
-    expected.push_back({"error", "No local DLL found. No system DLL found. We can't find library "
-                                 "\"ws2_32.dll\", which KOVA needs in order to function."});
+    expectRequisiteMissing(expected, "ws2_32.dll");
     for (const LogLine& line : failureLines("Requisite library missing", "Yes", "Yes", "Yes"))
         expected.push_back(line);
     expectLog(withoutBuildDate(logger.lines), expected);
@@ -350,9 +342,8 @@ TEST_F(Install, UnloadableModLibrary)
     runInstall(0);
 
     const fs::path library = tree.extractionDir(zip) / "d3d11.dll";
-    Log expected = {{"info", "Testing KOVA DLL..."},
-                    {"info", "Testing loading library " + quoted(library) + "..."},
-                    {"error", "Unable to load library " + quoted(library) + ". Error code: 193"}};
+    Log expected = {{"info", "Testing KOVA DLL..."}};
+    expectLoadTest(expected, library, 193);
     for (const LogLine& line : failureLines("Unable to load the KOVA DLL", "Yes", "Yes", "Yes"))
         expected.push_back(line);
     ASSERT_GE(logger.lines.size(), expected.size());

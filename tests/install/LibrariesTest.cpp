@@ -1,6 +1,7 @@
 #include "KOVAInstall/FileOperations.h"
 #include "KOVAInstall/Libraries.h"
 
+#include "LibraryLogLines.h"
 #include "RecordingLogger.h"
 #include "TestTree.h"
 
@@ -18,10 +19,7 @@ namespace {
 // The lines of one library found in the system folder and loaded.
 void expectSystemPass(Log& lines, const fs::path& systemDir, const std::string& name)
 {
-    const fs::path file = systemDir / name;
-    lines.push_back({"info", "System DLL found. Using " + quoted(file) + " for library \"" + name + '"'});
-    lines.push_back({"info", "Testing loading library " + quoted(file) + "..."});
-    lines.push_back({"info", "Loading succeeded."});
+    expectRequisiteFound(lines, name, Found::InSystem, systemDir / name);
 }
 
 TEST(RequisiteLibraries, AllFoundInTheSystemFolder)
@@ -54,9 +52,7 @@ TEST(RequisiteLibraries, LocalCopyWinsOverTheSystemOne)
             expectSystemPass(expected, tree.systemDir(), name);
             continue;
         }
-        expected.push_back({"info", "A local DLL was found. Using " + quoted(local) + " for library \"user32.dll\""});
-        expected.push_back({"info", "Testing loading library " + quoted(local) + "..."});
-        expected.push_back({"info", "Loading succeeded."});
+        expectRequisiteFound(expected, name, Found::Locally, local);
     }
     EXPECT_EQ(logger.lines, expected);
 }
@@ -72,9 +68,7 @@ TEST(RequisiteLibraries, LocalCopyThatFailsToLoadFailsTheCheck)
 
     Log expected;
     expectSystemPass(expected, tree.systemDir(), "dbghelp.dll");
-    expected.push_back({"info", "A local DLL was found. Using " + quoted(local) + " for library \"kernel32.dll\""});
-    expected.push_back({"info", "Testing loading library " + quoted(local) + "..."});
-    expected.push_back({"error", "Unable to load library " + quoted(local) + ". Error code: 193"});
+    expectRequisiteFound(expected, "kernel32.dll", Found::Locally, local, 193);
     expected.push_back({"error", "Requsite library found, but loading it failed"});
     EXPECT_EQ(logger.lines, expected);
 }
@@ -90,8 +84,7 @@ TEST(RequisiteLibraries, MissingEverywhere)
     Log expected;
     for (std::size_t i = 0; i < 11; ++i)
         expectSystemPass(expected, tree.systemDir(), requisiteLibraryNames()[i]);
-    expected.push_back({"error", "No local DLL found. No system DLL found. We can't find library "
-                                 "\"D3DCompiler_47.dll\", which KOVA needs in order to function."});
+    expectRequisiteMissing(expected, "D3DCompiler_47.dll");
     EXPECT_EQ(logger.lines, expected);
 }
 
@@ -137,12 +130,8 @@ TEST_P(TestLibraryLoad, LogsTheAttemptAndItsOutcome)
     RecordingLogger logger;
     EXPECT_EQ(testLibraryLoad(logger, library), c.errorCode == 0);
 
-    Log expected = {{"info", "Testing loading library " + quoted(library) + "..."}};
-    if (c.errorCode == 0)
-        expected.push_back({"info", "Loading succeeded."});
-    else
-        expected.push_back({"error", "Unable to load library " + quoted(library)
-                                         + ". Error code: " + std::to_string(c.errorCode)});
+    Log expected;
+    expectLoadTest(expected, library, c.errorCode);
     EXPECT_EQ(logger.lines, expected);
 }
 

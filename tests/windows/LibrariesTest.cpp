@@ -1,6 +1,7 @@
 #include "KOVAInstall/FileOperations.h"
 #include "KOVAInstall/Libraries.h"
 
+#include "LibraryLogLines.h"
 #include "RecordingLogger.h"
 #include "WindowsTestSupport.h"
 
@@ -40,12 +41,8 @@ TEST_P(TestLibraryLoad, LogsTheAttemptAndTheSystemsErrorCode)
     RecordingLogger logger;
     EXPECT_EQ(testLibraryLoad(logger, fs::u8path(library)), c.errorCode == 0);
 
-    Log expected = {{"info", "Testing loading library " + quoted(library) + "..."}};
-    if (c.errorCode == 0)
-        expected.push_back({"info", "Loading succeeded."});
-    else
-        expected.push_back({"error", "Unable to load library " + quoted(library)
-                                         + ". Error code: " + std::to_string(c.errorCode)});
+    Log expected;
+    expectLoadTest(expected, fs::u8path(library), c.errorCode);
     EXPECT_EQ(logger.lines, expected);
 }
 

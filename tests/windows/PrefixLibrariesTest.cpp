@@ -1,5 +1,6 @@
 #include "KOVAInstall/Libraries.h"
 
+#include "LibraryLogLines.h"
 #include "RecordingLogger.h"
 #include "WindowsTestSupport.h"
 
@@ -18,10 +19,7 @@ const std::string SYSTEM_DIR = "C:\\windows\\system32";
 // The lines of one library found in the system directory and loaded.
 void expectSystemPass(Log& lines, const std::string& name)
 {
-    const std::string file = SYSTEM_DIR + "\\" + name;
-    lines.push_back({"info", "System DLL found. Using " + quoted(file) + " for library \"" + name + '"'});
-    lines.push_back({"info", "Testing loading library " + quoted(file) + "..."});
-    lines.push_back({"info", "Loading succeeded."});
+    expectRequisiteFound(lines, name, Found::InSystem, fs::u8path(SYSTEM_DIR + "\\" + name));
 }
 
 // A game installation folder with an empty Game\Bin.
@@ -66,9 +64,7 @@ TEST(RequisiteLibraries, LocalCopyIsChosenOverTheSystemOne)
             expectSystemPass(expected, name);
             continue;
         }
-        expected.push_back({"info", "A local DLL was found. Using " + quoted(local) + " for library \"user32.dll\""});
-        expected.push_back({"info", "Testing loading library " + quoted(local) + "..."});
-        expected.push_back({"info", "Loading succeeded."});
+        expectRequisiteFound(expected, name, Found::Locally, fs::u8path(local));
     }
     EXPECT_EQ(logger.lines, expected);
 }
@@ -85,9 +81,7 @@ TEST(RequisiteLibraries, LocalCopyThatIsNoLibraryFailsTheCheck)
 
     Log expected;
     expectSystemPass(expected, "dbghelp.dll");
-    expected.push_back({"info", "A local DLL was found. Using " + quoted(local) + " for library \"kernel32.dll\""});
-    expected.push_back({"info", "Testing loading library " + quoted(local) + "..."});
-    expected.push_back({"error", "Unable to load library " + quoted(local) + ". Error code: 193"});
+    expectRequisiteFound(expected, "kernel32.dll", Found::Locally, fs::u8path(local), 193);
     expected.push_back({"error", "Requsite library found, but loading it failed"});
     EXPECT_EQ(logger.lines, expected);
 }
@@ -103,8 +97,7 @@ TEST(RequisiteLibraries, MissingFromTheSystemDirectory)
     Log expected;
     for (std::size_t i = 0; i < 11; ++i)
         expectSystemPass(expected, requisiteLibraryNames()[i]);
-    expected.push_back({"error", "No local DLL found. No system DLL found. We can't find library "
-                                 "\"D3DCompiler_47.dll\", which KOVA needs in order to function."});
+    expectRequisiteMissing(expected, "D3DCompiler_47.dll");
     EXPECT_EQ(logger.lines, expected);
 }
 
