@@ -18,18 +18,6 @@
 namespace fs = std::filesystem;
 using kova::test::TestTree;
 
-namespace {
-
-const QString NO_DOCUMENTS = "Unable to determine current user's documents directory";
-const QString NO_INSTALLATION =
-    "Unable to detect a valid Sims 4 installation. You will need to choose your Sims 4 "
-    "installation directory manually.";
-const QString SEVERAL_INSTALLATIONS =
-    "Multiple Sims 4 installations directories detected. Unable to determine the correct one. "
-    "You will need to explicitly select your Sims 4 installation directory.";
-
-}
-
 class GuessFailureTest : public QObject
 {
     Q_OBJECT

@@ -2,7 +2,8 @@
 // the real install library, the file dialogs and the Finish button.
 
 #include <QAbstractButton>
-#include <QFileDialog>
+#include <QDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,23 +63,6 @@ struct PathPage
 
     InstallWizard wizard{nullptr};
 };
-
-// Chooses a path in a file dialog and records the dialog's caption and start folder.
-ModalAnswerer::Answer choose(const QString& path, QString* caption, QString* filter = nullptr)
-{
-    return [=](QWidget* window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window);
-        QVERIFY(dialog);
-        *caption = dialog->windowTitle();
-        if (filter)
-            *filter = dialog->nameFilters().join(";;");
-        if (dialog->fileMode() == QFileDialog::Directory)
-            dialog->setDirectory(path);
-        else
-            dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();
-    };
-}
 
 }
 
@@ -275,29 +259,28 @@ void InstallWizardTest::fileDialogsFillAndCheckTheFields()
 {
     PathPage page;
     ModalAnswerer answerer;
-    QString caption;
-    QString filter;
+    FileDialogSeen dialog;
 
-    answerer.then(choose(qtPath(zip), &caption, &filter));
+    answerer.then(choose(qtPath(zip), &dialog));
     page.button("kovaSelectButton")->click();
-    QCOMPARE(caption, QString("Select KOVA ZIP to Install"));
-    QCOMPARE(filter, QString("KOVA ZIP Files (*.zip)"));
+    QCOMPARE(dialog.caption, QString("Select KOVA ZIP to Install"));
+    QCOMPARE(dialog.filter, QString("KOVA ZIP Files (*.zip)"));
     // A valid choice is taken without a question, in the platform's separators.
     QCOMPARE(page.edit("kovaFileEdit")->text(), QDir::toNativeSeparators(qtPath(zip)));
     QCOMPARE(page.wizard.getKOVAZipFile(), QDir::toNativeSeparators(qtPath(zip)));
 
     const fs::path otherDocs = tree->root() / "other docs";
     fs::create_directories(otherDocs / "Mods");
-    answerer.then(choose(qtPath(otherDocs), &caption));
+    answerer.then(choose(qtPath(otherDocs), &dialog));
     page.button("modsDirSelectButton")->click();
-    QCOMPARE(caption, QString("Select Sims 4 Documents Directory"));
+    QCOMPARE(dialog.caption, QString("Select Sims 4 Documents Directory"));
     QCOMPARE(page.wizard.getDocsDir(), QDir::toNativeSeparators(qtPath(otherDocs)));
     QCOMPARE(page.edit("docsDirEdit")->text(), page.wizard.getDocsDir());
 
     // An invalid choice is asked about once.
-    answerer.then(choose(qtPath(tree->root()), &caption)).thenButton(QMessageBox::No);
+    answerer.then(choose(qtPath(tree->root()), &dialog)).thenButton(QMessageBox::No);
     page.button("installDirSelectButton")->click();
-    QCOMPARE(caption, QString("Select Sims 4 Installation Directory"));
+    QCOMPARE(dialog.caption, QString("Select Sims 4 Installation Directory"));
     QCOMPARE(page.edit("installDirEdit")->text(), qtPath(tree->installDir()));
 
     // A cancelled dialog changes nothing and asks nothing.
@@ -330,9 +313,7 @@ void InstallWizardTest::failedInstallationGuessShowsWarning()
 
     QCOMPARE(answerer.seen().size(), 1);
     QCOMPARE(answerer.seen()[0].title, QString("Unable To Guess Install Directory"));
-    QCOMPARE(answerer.seen()[0].text,
-             QString("Unable to detect a valid Sims 4 installation. You will need to choose your "
-                     "Sims 4 installation directory manually."));
+    QCOMPARE(answerer.seen()[0].text, NO_INSTALLATION);
 }
 
 void InstallWizardTest::backAndNextAgainGuessesAnew()

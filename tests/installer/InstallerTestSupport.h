@@ -19,6 +19,15 @@ inline const QString DEBUG_STYLE = "#800080 italic";
 
 inline const QString LOG_FILE = "KOVA Installer Log.txt";
 
+// The install library's messages when a guess fails.
+inline const QString NO_DOCUMENTS = "Unable to determine current user's documents directory";
+inline const QString NO_INSTALLATION =
+    "Unable to detect a valid Sims 4 installation. You will need to choose your Sims 4 "
+    "installation directory manually.";
+inline const QString SEVERAL_INSTALLATIONS =
+    "Multiple Sims 4 installations directories detected. Unable to determine the correct one. "
+    "You will need to explicitly select your Sims 4 installation directory.";
+
 QString qtPath(const std::filesystem::path& path);
 
 // Replaces the whole text of an edit in one user edit, as a paste does.

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QtTest>
 
 ModalAnswerer::ModalAnswerer()
 {
@@ -50,5 +52,21 @@ ModalAnswerer::Answer clickButton(QMessageBox::StandardButton button)
             return;
         }
         box->button(button)->click();
+    };
+}
+
+ModalAnswerer::Answer choose(const QString& path, FileDialogSeen* seen)
+{
+    return [=](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        QVERIFY(dialog);
+        seen->caption = dialog->windowTitle();
+        seen->filter = dialog->nameFilters().join(";;");
+        if (dialog->fileMode() == QFileDialog::Directory)
+            dialog->setDirectory(path);
+        else
+            dialog->selectFile(path);
+        seen->selected = dialog->selectedFiles().value(0);
+        static_cast<QDialog*>(dialog)->accept();
     };
 }

@@ -43,3 +43,15 @@ private:
 
 // Clicks a standard button of a message box.
 ModalAnswerer::Answer clickButton(QMessageBox::StandardButton button);
+
+// What a file dialog showed when it was answered.
+struct FileDialogSeen
+{
+    QString caption;
+    QString filter;     // the name filters, joined by ";;"
+    QString selected;   // the dialog's first selected file once the path was chosen
+};
+
+// Chooses path in a file dialog (as its folder in a directory dialog) and accepts it,
+// recording what the dialog showed into seen.
+ModalAnswerer::Answer choose(const QString& path, FileDialogSeen* seen);

@@ -2,7 +2,7 @@
 // real install library, the directory dialogs and the always enabled Finish button.
 
 #include <QAbstractButton>
-#include <QFileDialog>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -175,21 +175,13 @@ void UninstallWizardTest::chosenDirectoryKeepsTheDialogsText()
     fs::create_directories(otherDocs / "Mods");
 
     ModalAnswerer answerer;
-    QString caption;
-    QString chosen;
-    answerer.then([&](QWidget* window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window);
-        QVERIFY(dialog);
-        caption = dialog->windowTitle();
-        dialog->setDirectory(qtPath(otherDocs));
-        chosen = dialog->selectedFiles().value(0);
-        static_cast<QDialog*>(dialog)->accept();
-    });
+    FileDialogSeen dialog;
+    answerer.then(choose(qtPath(otherDocs), &dialog));
     shown.wizard.findChild<QPushButton*>("docsDirSelectButton")->click();
-    QCOMPARE(caption, QString("Select Sims 4 Documents Directory"));
-    QCOMPARE(chosen, qtPath(otherDocs));
-    QCOMPARE(shown.wizard.getModsDir(), chosen);
-    QCOMPARE(shown.edit("docsDirEdit")->text(), chosen);
+    QCOMPARE(dialog.caption, QString("Select Sims 4 Documents Directory"));
+    QCOMPARE(dialog.selected, qtPath(otherDocs));
+    QCOMPARE(shown.wizard.getModsDir(), dialog.selected);
+    QCOMPARE(shown.edit("docsDirEdit")->text(), dialog.selected);
 
     // A cancelled dialog changes nothing and asks nothing.
     answerer.then([](QWidget* window) { qobject_cast<QDialog*>(window)->reject(); });
