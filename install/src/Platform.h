@@ -16,8 +16,8 @@ bool documentsFolder(std::filesystem::path& folder);
 // SHGetFolderPathA(CSIDL_PERSONAL): the same folder as narrow text; false on failure.
 bool documentsFolderNarrow(std::string& folder);
 
-// GetTempPathA(size, buffer): the length written without its NUL, 0 on failure.
-// The text ends with a separator. A result >= size means the buffer was too small.
+// GetTempPath(size, buffer) as UTF-8 text: the length written without its NUL, 0 on
+// failure. The text ends with a separator. A result >= size means the buffer was too small.
 std::uint32_t tempPath(std::uint32_t size, char* buffer);
 
 // GetSystemDirectoryA(buffer, size): 0 on failure, otherwise the length of the

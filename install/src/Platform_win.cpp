@@ -28,7 +28,19 @@ bool documentsFolderNarrow(std::string& folder)
 
 std::uint32_t tempPath(std::uint32_t size, char* buffer)
 {
-    return GetTempPathA(size, buffer);
+    // Asked in UTF-16 and given as UTF-8: the ANSI form would garble a non-ASCII user name.
+    wchar_t wide[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, wide);
+    if (length == 0 || length > MAX_PATH)
+        return 0;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, int(length), nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return 0;
+    if (std::uint32_t(bytes) >= size)
+        return std::uint32_t(bytes) + 1;
+    WideCharToMultiByte(CP_UTF8, 0, wide, int(length), buffer, bytes, nullptr, nullptr);
+    buffer[bytes] = '\0';
+    return std::uint32_t(bytes);
 }
 
 std::uint32_t systemDirectory(char* buffer, std::uint32_t size)

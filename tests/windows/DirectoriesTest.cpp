@@ -47,20 +47,18 @@ TEST(Directories, TempDirIsTheSystemsWithItsBackslash)
     EXPECT_EQ(&getTempDir(), &first);
 }
 
-TEST(Directories, TempDirOutsideUtf8RaisesAndIsAskedAgain)
+TEST(Directories, TempDirWithNonAsciiNameIsUtf8)
 {
-    // GetTempPathA answers in the ANSI code page, where a non-ASCII letter is no UTF-8.
-    if (GetACP() == CP_UTF8)
-        GTEST_SKIP() << "the ANSI code page is UTF-8 here";
     TempFolder temp;
     const fs::path unusual = temp.path() / L"T\u00EBmp";
     fs::create_directories(unusual);
     const std::string usual = environment("TMP");
 
     SetEnvironmentVariableW(L"TMP", unusual.c_str());
-    EXPECT_THROW(getTempDir(), fs::filesystem_error);
+    const std::string found = getTempDir();
     SetEnvironmentVariableW(L"TMP", fs::u8path(usual).c_str());
-    EXPECT_EQ(getTempDir(), usual + "\\");
+    EXPECT_EQ(found, unusual.u8string() + "\\");
+    EXPECT_TRUE(fs::is_directory(fs::u8path(found)));
 }
 
 }
