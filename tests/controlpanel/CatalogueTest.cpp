@@ -102,12 +102,14 @@ public:
                 dialog->reject();
                 return;
             }
+            auto* fileName = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (dialog->fileMode() == QFileDialog::ExistingFile) {
-                dialog->selectFile(path);
+                // Typed, as a user would: selectFile() leaves the name alone while the edit has focus.
+                fileName->setText(path);
             } else {
                 // A folder is chosen by opening it with no file name typed.
                 dialog->setDirectory(path);
-                dialog->findChild<QLineEdit*>("fileNameEdit")->clear();
+                fileName->clear();
             }
             QMetaObject::invokeMethod(dialog, "accept");
         });
@@ -147,12 +149,12 @@ QListWidget* debugFlagList(MainWindow& window)
     return child<QListWidget>(window, "debugFlagList");
 }
 
-// Clicks Update on the debug-flag page and waits for the list.
-void updateDebugFlags(MainWindow& window)
+// Clicks Update on the debug-flag page; returns whether the list came.
+bool updateDebugFlags(MainWindow& window)
 {
     child<QTabWidget>(window, "tabWidget")->setCurrentWidget(child(window, "debugFlagsTab"));
     QTest::mouseClick(child<QPushButton>(window, "updateButton"), Qt::LeftButton);
-    QTest::qWaitFor([&] { return debugFlagList(window)->count() > 0; });
+    return QTest::qWaitFor([&] { return debugFlagList(window)->count() > 0; });
 }
 
 void toggleFlag(MainWindow& window, const QString& name)
@@ -476,7 +478,7 @@ void CatalogueTest::debugFlagsAreListed()
 {
     window = openConnectedWindow(*server);
     QVERIFY(window);
-    updateDebugFlags(*window);
+    QVERIFY(updateDebugFlags(*window));
     QCOMPARE(lastConsoleParagraph(*window), QString("Debug flags parsed without error."));
     QCOMPARE(debugFlagList(*window)->count(), 5);
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QtTest>
 
 ModalAnswerer::ModalAnswerer()
@@ -64,8 +65,8 @@ ModalAnswerer::Answer choose(const QString& path, FileDialogSeen* seen)
         seen->filter = dialog->nameFilters().join(";;");
         if (dialog->fileMode() == QFileDialog::Directory)
             dialog->setDirectory(path);
-        else
-            dialog->selectFile(path);
+        else // typed: selectFile() leaves the name alone while the edit has focus
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
         seen->selected = dialog->selectedFiles().value(0);
         static_cast<QDialog*>(dialog)->accept();
     };
