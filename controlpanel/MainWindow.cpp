@@ -212,6 +212,10 @@ MainWindow::~MainWindow()
 {
     // Closing the connection while the window dies must not run the socket's handlers.
     socket.disconnect();
+    // The base class hides a shown window after this body has run, which takes the focus
+    // from a slider's edit and applies its typed text; that must not reach this window.
+    for (const Region& region : REGIONS)
+        (ui->*region.page)->disconnect(this);
     delete ui;
 }
 

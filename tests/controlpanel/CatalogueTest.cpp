@@ -209,6 +209,7 @@ private slots:
     void menusAndGeneralTab();
     void tabsTakeMostOfTheWidth();
     void quitClosesTheWindow();
+    void destroyingWithTypedValueSendsNothing();
 
 private:
     std::unique_ptr<FakeCommandServer> server;
@@ -621,6 +622,28 @@ void CatalogueTest::quitClosesTheWindow()
     window.show();
     action(window, "actionQuit")->trigger();
     QVERIFY(!window.isVisible());
+}
+
+void CatalogueTest::destroyingWithTypedValueSendsNothing()
+{
+    // Destroying a shown window takes the focus from an edit holding a typed value, which
+    // applies the value while the window is half destroyed: nothing may be sent or shown.
+    window = openConnectedWindow(*server);
+    QVERIFY(window);
+    child<QTabWidget>(*window, "tabWidget")->setCurrentWidget(child(*window, "breastSettingsTab"));
+    auto* edit = child(*window, "breastSettingsTab")
+                     ->findChild<QWidget*>("massSetting")
+                     ->findChild<QWidget*>("joinedSettingWidget")
+                     ->findChild<QLineEdit*>("settingEdit");
+    edit->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+    edit->setText("5");
+
+    MessageBoxCloser closer;
+    window.reset();
+    QTest::qWait(100);
+    QCOMPARE(shownBoxes(closer), QStringList{});
+    QCOMPARE(server->commands(), QList<QByteArray>{"printSettings json"});
 }
 
 QTEST_MAIN(CatalogueTest)
