@@ -1,5 +1,7 @@
 #include "KOVAInstall/PathIO.h"
 
+#include "Platform.h"
+
 #include <algorithm>
 #include <string>
 
@@ -7,7 +9,8 @@ namespace std {
 
 std::ostream& operator<<(std::ostream& stream, const std::filesystem::path& path)
 {
-    std::string text = path.string();
+    // Converted before anything is written: text that is not UTF-8 raises.
+    std::string text = kova::platform::utf8FromPath(path);
     std::replace(text.begin(), text.end(), '/',
                  static_cast<char>(std::filesystem::path::preferred_separator));
     return stream << text;

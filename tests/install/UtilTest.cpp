@@ -99,4 +99,17 @@ TEST(PathOutput, UsesPreferredSeparatorsWithoutQuotes)
     EXPECT_EQ(native.str(), expected);
 }
 
+TEST(PathOutput, TextNotUtf8RaisesBeforeAnythingIsWritten)
+{
+#ifdef _WIN32
+    const std::filesystem::path notText(L"a/\xD800"); // a lone surrogate
+#else
+    const std::filesystem::path notText("a/\xff");
+#endif
+    std::ostringstream out;
+    out << "before ";
+    EXPECT_THROW(out << notText, std::filesystem::filesystem_error);
+    EXPECT_EQ(out.str(), "before ");
+}
+
 }
