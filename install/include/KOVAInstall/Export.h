@@ -11,8 +11,8 @@
 #  define KOVA_API __attribute__((visibility("default")))
 #endif
 
-// The programs compile write() themselves, so its declaration is only exported
-// while the library itself is built.
+// The programs compile write() and their own template instances themselves, so these
+// are only exported (the instances the library uses) while the library itself is built.
 #if defined(KOVAINSTALL_BUILDING)
 #  define KOVA_UTIL_API KOVA_API
 #else

@@ -18,19 +18,19 @@ public:
     virtual void debug(const std::string& message);
 
     template <typename First, typename... Rest>
-    void info(const First& first, Rest&&... rest)
+    KOVA_UTIL_API void info(const First& first, Rest&&... rest)
     {
         info(toString(first, std::forward<Rest>(rest)...));
     }
 
     template <typename First, typename... Rest>
-    void debug(const First& first, Rest&&... rest)
+    KOVA_UTIL_API void debug(const First& first, Rest&&... rest)
     {
         debug(toString(first, std::forward<Rest>(rest)...));
     }
 
     template <typename First, typename... Rest>
-    void error(const First& first, Rest&&... rest)
+    KOVA_UTIL_API void error(const First& first, Rest&&... rest)
     {
         error(toString(first, std::forward<Rest>(rest)...));
     }

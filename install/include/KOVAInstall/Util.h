@@ -12,7 +12,7 @@ KOVA_UTIL_API std::ostream& write(std::ostream& stream);
 
 // Streams every argument, in order and with default formatting, into one string.
 template <typename... Args>
-std::string toString(Args&&... args)
+KOVA_UTIL_API std::string toString(Args&&... args)
 {
     std::stringstream stream;
     (stream << ... << std::forward<Args>(args));
