@@ -136,8 +136,14 @@ ZIPArchive::~ZIPArchive()
 
 void ZIPArchive::open(const fs::path& zipPath)
 {
+#ifdef _WIN32
+    // libarchive would read a narrow name in the ANSI code page; the wide one keeps every character.
+    const int status = archive_read_open_filename_w(archive, zipPath.c_str(), READ_BLOCK_SIZE);
+#else
     const std::string name = kova::platform::utf8FromPath(zipPath);
-    if (archive_read_open_filename(archive, name.c_str(), READ_BLOCK_SIZE) != ARCHIVE_OK)
+    const int status = archive_read_open_filename(archive, name.c_str(), READ_BLOCK_SIZE);
+#endif
+    if (status != ARCHIVE_OK)
         throw ZIPError(archiveError("Error opening archive: ", archive));
 }
 
