@@ -91,9 +91,12 @@ fs::path guessTS4InstallDirFS()
 {
     fs::path result;
     for (const char* drive = DRIVES; *drive != '\0'; ++drive) {
+        const std::string root = kova::platform::driveRoot(*drive);
+        if (root.empty())
+            continue;
         for (const fs::path& postfix : INSTALLATION_DIR_POSTFIXES) {
-            const fs::path candidate = kova::platform::pathFromUtf8(
-                toString(kova::platform::driveRoot(*drive), kova::platform::utf8FromPath(postfix)));
+            const fs::path candidate =
+                kova::platform::pathFromUtf8(toString(root, kova::platform::utf8FromPath(postfix)));
             if (!isValidTS4InstallDirFS(candidate))
                 continue;
             if (!result.empty())

@@ -24,7 +24,8 @@ std::uint32_t tempPath(std::uint32_t size, char* buffer);
 // NUL-terminated text (or the size needed when it did not fit).
 std::uint32_t systemDirectory(char* buffer, std::uint32_t size);
 
-// The root folder of a drive letter, ending in a separator ("C:\" on Windows).
+// The root folder of a drive letter, ending in a separator ("C:\" on Windows); empty
+// when the machine has no drives at all.
 std::string driveRoot(char letter);
 
 using Module = void*;

@@ -129,6 +129,8 @@ std::uint32_t systemDirectory(char* buffer, std::uint32_t size)
 std::string driveRoot(char letter)
 {
     const std::string prefix = winePrefix();
+    if (prefix.empty())
+        return {};
     const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     return prefix + "/dosdevices/" + lower + ":/";
 }
