@@ -8,12 +8,17 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// Values are held within this bound: the largest round value whose positions fit the slider's
+// int range and whose text, "2e+06", fits the edit exactly.
+constexpr float VALUE_LIMIT = 2e6f;
 
 // Slider positions are thousandths of the value's unit, rounded to the nearest so that
 // every position maps back to itself. Positions beyond the slider's int range are clamped
@@ -106,11 +111,20 @@ void SettingSliderWidget::init(const char* target, const char* variable, QString
     this->defaultValue = defaultValue;
 
     ui->settingEdit->setToolTip(this->helpText);
-    ui->settingEdit->setText(editText(defaultValue, ui->settingEdit->maxLength()));
-    setSliderConfig(minimum, maximum);
+    {
+        // The slider starts at the default, and setting it up reports nothing.
+        const QSignalBlocker blocker(ui->slider);
+        setSliderConfig(minimum, maximum);
+        setValue(defaultValue);
+    }
 
-    // A typed value goes out only through the slider, when its position changes.
+    // A typed value goes out only through the slider, when its position changes. An edit
+    // the user has not typed into since it was last set applies nothing, as its text may
+    // show fewer digits than the value holds.
     connect(ui->settingEdit, &QLineEdit::editingFinished, [this] {
+        if (!ui->settingEdit->isModified())
+            return;
+        ui->settingEdit->setModified(false);
         const float typed = typedNumber(ui->settingEdit->text());
         if (typed != value)
             setValue(typed);
@@ -140,6 +154,7 @@ void SettingSliderWidget::setSliderConfig(float minimum, float maximum)
 
 void SettingSliderWidget::setValue(float newValue)
 {
+    newValue = std::clamp(newValue, -VALUE_LIMIT, VALUE_LIMIT);
     value = newValue;
     if (newValue > toValue(ui->slider->maximum()))
         setSliderConfig(toValue(ui->slider->minimum()), newValue);

@@ -210,6 +210,9 @@ private slots:
     void tabsTakeMostOfTheWidth();
     void quitClosesTheWindow();
     void destroyingWithTypedValueSendsNothing();
+    void untouchedEditsSendNothing();
+    void typedValuesAreSentAsShown_data();
+    void typedValuesAreSentAsShown();
 
 private:
     std::unique_ptr<FakeCommandServer> server;
@@ -638,12 +641,110 @@ void CatalogueTest::destroyingWithTypedValueSendsNothing()
     edit->setFocus();
     QVERIFY(QTest::qWaitFor([&] { return edit->hasFocus(); }));
     edit->setText("5");
+    edit->setModified(true); // as typing leaves it
 
     MessageBoxCloser closer;
     window.reset();
     QTest::qWait(100);
     QCOMPARE(shownBoxes(closer), QStringList{});
     QCOMPARE(server->commands(), QList<QByteArray>{"printSettings json"});
+}
+
+// Entering and leaving every slider's edit of every region page without typing sends nothing;
+// each slider stands where its edit's value is.
+void CatalogueTest::untouchedEditsSendNothing()
+{
+    window = openConnectedWindow(*server);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    MessageBoxCloser closer;
+
+    QStringList disagreeing;
+    int edits = 0;
+    for (const char* page : {"breastSettingsTab", "femaleButtSettingsTab", "maleButtSettingsTab", "ballsSettingsTab"}) {
+        auto* region = child<SpringSettingsWidget>(*window, page);
+        child<QTabWidget>(*window, "tabWidget")->setCurrentWidget(region);
+        for (SettingWidget* setting : region->findChildren<SettingWidget*>()) {
+            for (const char* slider : {"leftSettingWidget", "rightSettingWidget", "joinedSettingWidget"}) {
+                if (QString(slider) == "joinedSettingWidget")
+                    setting->showJoinedSetting();
+                else
+                    setting->showSplitSettings();
+                auto* row = setting->findChild<QWidget*>(slider);
+                auto* edit = row->findChild<QLineEdit*>("settingEdit");
+                const int position = row->findChild<QSlider*>("slider")->value();
+                if (position != qRound(edit->text().toDouble() * 1000))
+                    disagreeing << QString("%1 %2 %3: %4 at %5")
+                                       .arg(page, setting->objectName(), slider, edit->text())
+                                       .arg(position);
+                edit->setFocus(Qt::MouseFocusReason);
+                QVERIFY(edit->hasFocus());
+                QTest::keyClick(edit, Qt::Key_Tab);
+                QVERIFY(!edit->hasFocus());
+                ++edits;
+            }
+        }
+    }
+    QCOMPARE(edits, 4 * 13 * 3);
+    QTest::qWait(150);
+    QCOMPARE(server->commands(), QList<QByteArray>{"printSettings json"});
+    QCOMPARE(shownBoxes(closer), QStringList{});
+    QCOMPARE(disagreeing, QStringList());
+}
+
+// A typed value goes out as the edit then shows it, also beyond the slider's reach. Set sends
+// it twice when it moves the slider: once as the slider moves, once for the button.
+void CatalogueTest::typedValuesAreSentAsShown_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how"); // Set, Return, or Tab to leave the edit
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("sent");
+
+    QTest::newRow("Set 1e30") << "1e30" << "Set" << "2e+06" << 2;
+    QTest::newRow("Set -1e30") << "-1e30" << "Set" << "-2e+06" << 2;
+    QTest::newRow("Return 99999999") << "99999999" << "Return" << "2e+06" << 1;
+    QTest::newRow("Return -1e30") << "-1e30" << "Return" << "-2e+06" << 1;
+    QTest::newRow("leaving 1e30") << "1e30" << "Tab" << "2e+06" << 1;
+    QTest::newRow("Return 2000000.4") << "2000000.4" << "Return" << "2e+06" << 1;
+    QTest::newRow("Return 4.5678") << "4.5678" << "Return" << "4.568" << 1;
+}
+
+void CatalogueTest::typedValuesAreSentAsShown()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(QString, shown);
+    QFETCH(int, sent);
+
+    window = openConnectedWindow(*server);
+    QVERIFY(window);
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    child<QTabWidget>(*window, "tabWidget")->setCurrentWidget(child(*window, "breastSettingsTab"));
+    auto* row = child(*window, "breastSettingsTab")
+                    ->findChild<QWidget*>("massSetting")
+                    ->findChild<QWidget*>("joinedSettingWidget");
+    auto* edit = row->findChild<QLineEdit*>("settingEdit");
+    MessageBoxCloser closer;
+
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, typed);
+    if (how == "Set")
+        QTest::mouseClick(row->findChild<QPushButton*>("setButton"), Qt::LeftButton);
+    else
+        QTest::keyClick(edit, how == "Return" ? Qt::Key_Return : Qt::Key_Tab);
+
+    QTRY_COMPARE(server->commands().size(), 1 + sent);
+    QTest::qWait(150); // nothing more follows
+    QCOMPARE(edit->text(), shown);
+    QList<QByteArray> commands{"printSettings json"};
+    for (int i = 0; i < sent; ++i)
+        commands << "setSpringValue breasts mass " + edit->text().toUtf8();
+    QCOMPARE(server->commands(), commands);
+    QCOMPARE(shownBoxes(closer), QStringList{});
 }
 
 QTEST_MAIN(CatalogueTest)

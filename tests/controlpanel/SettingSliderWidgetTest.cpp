@@ -26,7 +26,7 @@ float valueAt(int position)
     return float(position / 1000.0);
 }
 
-enum class Action { Drag, Set, Return, Reset };
+enum class Action { Drag, Set, Return, Leave, Reset };
 
 struct Row
 {
@@ -55,6 +55,10 @@ private slots:
     void cleanup();
 
     void initShowsDefaultAndRange();
+    void startsAtTheDefault_data();
+    void startsAtTheDefault();
+    void untouchedEditAppliesNothing_data();
+    void untouchedEditAppliesNothing();
     void valueToPosition_data();
     void valueToPosition();
     void everyPositionMapsToItself();
@@ -119,8 +123,106 @@ void SettingSliderWidgetTest::initShowsDefaultAndRange()
     QCOMPARE(row->button->text(), QStringLiteral("Set"));
 }
 
-// A value is shown at the nearest thousandth; values beyond the slider's int range stand at
-// its ends, one that is not a number at 0. The slider reports the position it settles at.
+// Handle, edit and value agree from the start, and setting up reports nothing.
+void SettingSliderWidgetTest::startsAtTheDefault_data()
+{
+    QTest::addColumn<float>("defaultValue");
+    QTest::addColumn<float>("minimum");
+    QTest::addColumn<float>("maximum");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("4 in 0 to 10") << 4.0f << 0.0f << 10.0f << "4" << 4000;
+    QTest::newRow("-1 in -1 to 0") << -1.0f << -1.0f << 0.0f << "-1" << -1000;
+    QTest::newRow("9.80665 in 0 to 100") << 9.80665f << 0.0f << 100.0f << "9.80665" << 9807;
+    QTest::newRow("0.5 in 0 to 1") << 0.5f << 0.0f << 1.0f << "0.5" << 500;
+}
+
+void SettingSliderWidgetTest::startsAtTheDefault()
+{
+    QFETCH(float, defaultValue);
+    QFETCH(float, minimum);
+    QFETCH(float, maximum);
+    QFETCH(QString, edit);
+    QFETCH(int, position);
+
+    cleanup();
+    widget = std::make_unique<SettingSliderWidget>();
+    EmissionRecorder duringInit(widget.get());
+    widget->init(TARGET, MASS, HELP, defaultValue, minimum, maximum);
+    row = std::make_unique<Row>(widget.get());
+
+    QCOMPARE(duringInit.values(), QString());
+    QCOMPARE(row->edit->text(), edit);
+    QCOMPARE(row->slider->value(), position);
+    QCOMPARE(row->slider->minimum(), qRound(minimum * 1000));
+    QCOMPARE(row->slider->maximum(), qRound(maximum * 1000));
+    // The value held is the default itself, not its slider position.
+    EmissionRecorder sent(widget.get());
+    widget->sendValue();
+    QCOMPARE(sent.values(), EmissionRecorder::exactly({defaultValue}));
+}
+
+// Entering an edit and leaving it, or pressing Return in it, without typing applies nothing,
+// also when the edit shows fewer digits than the value holds.
+void SettingSliderWidgetTest::untouchedEditAppliesNothing_data()
+{
+    QTest::addColumn<float>("defaultValue");
+    QTest::addColumn<float>("minimum");
+    QTest::addColumn<float>("maximum");
+    QTest::addColumn<float>("value"); // set before, or nan for none
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<Action>("action");
+
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    for (Action action : {Action::Leave, Action::Return}) {
+        const char* how = action == Action::Leave ? "left" : "Return";
+        QTest::addRow("default -1, %s", how)
+            << -1.0f << -1.0f << 0.0f << none << "-1" << -1000 << action;
+        QTest::addRow("default 9.80665, %s", how)
+            << 9.80665f << 0.0f << 100.0f << none << "9.80665" << 9807 << action;
+        QTest::addRow("1234.567 shown shorter, %s", how)
+            << 4.0f << 0.0f << 10000.0f << 1234.567f << "1234.57" << 1234567 << action;
+        QTest::addRow("-0.000123457 shown shorter, %s", how)
+            << 0.0f << -1.0f << 10.0f << -0.000123457f << "-0.0001235" << 0 << action;
+    }
+}
+
+void SettingSliderWidgetTest::untouchedEditAppliesNothing()
+{
+    QFETCH(float, defaultValue);
+    QFETCH(float, minimum);
+    QFETCH(float, maximum);
+    QFETCH(float, value);
+    QFETCH(QString, edit);
+    QFETCH(int, position);
+    QFETCH(Action, action);
+
+    makeWidget(MASS, defaultValue, minimum, maximum);
+    if (!std::isnan(value))
+        widget->setValue(value);
+    const float held = std::isnan(value) ? defaultValue : value;
+    EmissionRecorder sent(widget.get());
+
+    QTest::mouseClick(row->edit, Qt::LeftButton);
+    QVERIFY(row->edit->hasFocus());
+    if (action == Action::Leave)
+        QTest::keyClick(row->edit, Qt::Key_Tab);
+    else
+        QTest::keyClick(row->edit, Qt::Key_Return);
+    QCOMPARE(row->edit->hasFocus(), action != Action::Leave);
+
+    QCOMPARE(sent.values(), QString());
+    QCOMPARE(row->edit->text(), edit);
+    QCOMPARE(row->slider->value(), position);
+    widget->sendValue();
+    QCOMPARE(sent.values(), EmissionRecorder::exactly({held}));
+}
+
+// A value is shown at the nearest thousandth; values are held within +-2e6, whose positions
+// the slider's int range holds; one that is not a number stands at 0. The slider reports the
+// position it settles at.
 void SettingSliderWidgetTest::valueToPosition_data()
 {
     QTest::addColumn<float>("value");
@@ -133,12 +235,15 @@ void SettingSliderWidgetTest::valueToPosition_data()
     QTest::newRow("4.0004") << 4.0004f << 4000;
     QTest::newRow("-0.0015") << -0.0015f << -2;
     QTest::newRow("9.80665") << 9.80665f << 9807;
-    QTest::newRow("2147483.5") << 2147483.5f << 2147483500;
-    QTest::newRow("3e6") << 3e6f << INT_MAX_POSITION;
-    QTest::newRow("-3e6") << -3e6f << INT_MIN_POSITION;
-    QTest::newRow("1e30") << 1e30f << INT_MAX_POSITION;
-    QTest::newRow("inf") << inf << INT_MAX_POSITION;
-    QTest::newRow("-inf") << -inf << INT_MIN_POSITION;
+    QTest::newRow("1999999.875") << 1999999.875f << 1999999875;
+    QTest::newRow("2e6") << 2e6f << 2000000000;
+    QTest::newRow("2147483.5") << 2147483.5f << 2000000000;
+    QTest::newRow("3e6") << 3e6f << 2000000000;
+    QTest::newRow("-3e6") << -3e6f << -2000000000;
+    QTest::newRow("1e30") << 1e30f << 2000000000;
+    QTest::newRow("-1e30") << -1e30f << -2000000000;
+    QTest::newRow("inf") << inf << 2000000000;
+    QTest::newRow("-inf") << -inf << -2000000000;
     QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << 0;
 }
 
@@ -237,10 +342,16 @@ void SettingSliderWidgetTest::cascade_data()
                                          << sent({20, 20}) << "20" << 20000;
     QTest::newRow("Set below the range") << mass << 0.0f << 10.0f << 4.0f << Action::Set << "-5"
                                          << sent({-5, -5}) << "-5" << -5000;
-    // The slider ends at its last position; the typed value itself follows.
-    QTest::newRow("Set beyond the int range")
-        << mass << 0.0f << 10.0f << 4.0f << Action::Set << "3e6"
-        << sent({valueAt(INT_MAX_POSITION), 3e6f}) << "3e+06" << INT_MAX_POSITION;
+    // Beyond the slider's reach the value is held at 2e6, and what is sent is what is shown.
+    QTest::newRow("Set beyond the slider's reach") << mass << 0.0f << 10.0f << 4.0f << Action::Set
+                                                  << "3e6" << sent({2e6f, 2e6f}) << "2e+06"
+                                                  << 2000000000;
+    QTest::newRow("Set 1e30") << mass << 0.0f << 10.0f << 4.0f << Action::Set << "1e30"
+                              << sent({2e6f, 2e6f}) << "2e+06" << 2000000000;
+    QTest::newRow("Set -1e30") << mass << 0.0f << 10.0f << 4.0f << Action::Set << "-1e30"
+                               << sent({-2e6f, -2e6f}) << "-2e+06" << -2000000000;
+    QTest::newRow("Set at the limit") << mass << 0.0f << 2e6f << 2e6f << Action::Set << "1e30"
+                                      << sent({2e6f}) << "2e+06" << 2000000000;
 
     QTest::newRow("Return moves the slider") << mass << 0.0f << 10.0f << 0.0f << Action::Return
                                              << "4.5678" << sent({4.568f}) << "4.568" << 4568;
@@ -255,6 +366,18 @@ void SettingSliderWidgetTest::cascade_data()
                                 << sent({0}) << "0" << 0;
     QTest::newRow("Return above the range") << mass << 0.0f << 10.0f << 4.0f << Action::Return
                                             << "20" << sent({20}) << "20" << 20000;
+    QTest::newRow("Return 99999999") << mass << 0.0f << 10.0f << 4.0f << Action::Return
+                                     << "99999999" << sent({2e6f}) << "2e+06" << 2000000000;
+    QTest::newRow("Return -1e30") << mass << 0.0f << 10.0f << 4.0f << Action::Return << "-1e30"
+                                  << sent({-2e6f}) << "-2e+06" << -2000000000;
+
+    QTest::newRow("Leave moves the slider") << mass << 0.0f << 10.0f << 0.0f << Action::Leave
+                                            << "4.5678" << sent({4.568f}) << "4.568" << 4568;
+    QTest::newRow("Leave at the slider's position") << mass << 0.0f << 10.0f << 4.568f
+                                                    << Action::Leave << "4.5678" << sent({})
+                                                    << "4.5678" << 4568;
+    QTest::newRow("Leave 1e30") << mass << 0.0f << 10.0f << 4.0f << Action::Leave << "1e30"
+                                << sent({2e6f}) << "2e+06" << 2000000000;
 
     QTest::newRow("Reset at the default's position") << gravity << 0.0f << 100.0f << 9.807f
                                                      << Action::Reset << "" << sent({9.80665f})
@@ -298,6 +421,11 @@ void SettingSliderWidgetTest::cascade()
     case Action::Return:
         typeInto(row->edit, input);
         QTest::keyClick(row->edit, Qt::Key_Return);
+        break;
+    case Action::Leave:
+        typeInto(row->edit, input);
+        QTest::keyClick(row->edit, Qt::Key_Tab);
+        QVERIFY(!row->edit->hasFocus());
         break;
     case Action::Reset:
         QVERIFY(chooseFromContextMenu(row->slider, QStringLiteral("Reset to Default Value")));
@@ -346,6 +474,7 @@ void SettingSliderWidgetTest::longValuesFitTheEdit()
     QFETCH(QString, shown);
 
     widget->setSliderConfig(-2e6f, 2e6f);
+    widget->setValue(0.0f); // so that values near 0 leave the slider where it stands
     widget->setValue(value);
     QCOMPARE(row->edit->text(), shown);
 

@@ -84,6 +84,7 @@ void SettingWidgetTest::startsJoined()
     for (const char* name : {"joinedSettingWidget", "leftSettingWidget", "rightSettingWidget"}) {
         const Slider s = slider(name);
         QCOMPARE(s.edit->text(), QStringLiteral("4"));
+        QCOMPARE(s.slider->value(), 4000);
         QCOMPARE(s.edit->toolTip(), QStringLiteral("help"));
         QCOMPARE(s.slider->maximum(), 10000);
     }

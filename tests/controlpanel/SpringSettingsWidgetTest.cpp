@@ -86,6 +86,7 @@ private slots:
     void helpTextsAreWhole();
     void rowsSendTheirCommandNames();
     void updateAppliesAllNumbersSilently();
+    void updateHoldsValuesWithinReach();
     void updateRestoresBlocking();
     void updateReadsNonNumbersAsZero_data();
     void updateReadsNonNumbersAsZero();
@@ -166,6 +167,8 @@ void SpringSettingsWidgetTest::initGivesEachRowItsVariable()
         for (int i = 0; i < 3; ++i) {
             const char* which = SLIDERS[i];
             QCOMPARE(edit(variable, which)->text(), QLatin1String(variable.defaultText));
+            QCOMPARE(bar(variable, which)->value(),
+                     qRound(QString::fromLatin1(variable.defaultText).toDouble() * 1000));
             QCOMPARE(edit(variable, which)->toolTip(), QString::fromUtf8(*variable.help));
             QCOMPARE(bar(variable, which)->minimum(), variable.minimum);
             QCOMPARE(bar(variable, which)->maximum(), variable.maximum);
@@ -225,28 +228,46 @@ void SpringSettingsWidgetTest::rowsSendTheirCommandNames()
 void SpringSettingsWidgetTest::updateAppliesAllNumbersSilently()
 {
     EmissionRecorder fromPage(page.get());
-    EmissionRecorder insideRow(page->findChild<SettingWidget*>(QStringLiteral("massSetting")));
+    EmissionRecorder insideRow(page->findChild<SettingWidget*>(QStringLiteral("springKSetting")));
 
     page->update(side(true), side(false));
 
     QCOMPARE(fromPage.described(), QStringList());
-    QCOMPARE(insideRow.described(), QStringList{"breasts mass 4"});
+    QCOMPARE(insideRow.described(), QStringList{"breasts springK 600"});
     const QStringList expected{
-        "mass joined 4@4000 4@0 4@0",
-        "damping split 10@0 12@12000 13@13000",
-        "springK joined 600@600000 500@0 500@0",
-        "power split 1@0 1.5@1500 2@2000",
-        "gravity joined 9.807@9807 9.80665@0 9.80665@0",
-        "angDamping joined 20@20000 10@0 10@0",
-        "angSpringK split 200@0 300@300000 301@301000",
-        "minX joined -0.5@-500 -1@0 -1@0",
-        "minY split -1@0 -0.25@-250 -0.75@-750",
-        "minZ joined -1@-1000 -1@0 -1@0",
-        "maxX joined 0.1@100 1@0 1@0",
-        "maxY split 1@0 0.1@100 0.2@200",
-        "maxZ split 1@0 1@1000 0.9@900",
+        "mass joined 4@4000 4@4000 4@4000",
+        "damping split 10@10000 12@12000 13@13000",
+        "springK joined 600@600000 500@500000 500@500000",
+        "power split 1@1000 1.5@1500 2@2000",
+        "gravity joined 9.80665@9807 9.80665@9807 9.80665@9807",
+        "angDamping joined 20@20000 10@10000 10@10000",
+        "angSpringK split 200@200000 300@300000 301@301000",
+        "minX joined -0.5@-500 -1@-1000 -1@-1000",
+        "minY split -1@-1000 -0.25@-250 -0.75@-750",
+        "minZ joined -1@-1000 -1@-1000 -1@-1000",
+        "maxX joined 0.1@100 1@1000 1@1000",
+        "maxY split 1@1000 0.1@100 0.2@200",
+        "maxZ split 1@1000 1@1000 0.9@900",
     };
     QCOMPARE(snapshot(), expected);
+}
+
+// Values beyond the sliders' reach are held at +-2e6, and shown so.
+void SpringSettingsWidgetTest::updateHoldsValuesWithinReach()
+{
+    EmissionRecorder fromPage(page.get());
+    const QJsonObject left{{"mass", 1e30}, {"springK", 3e6}, {"gravity", 1e300}};
+    const QJsonObject right{{"mass", 1e30}, {"springK", -1e9}, {"gravity", -1e300}};
+
+    page->update(left, right);
+
+    QCOMPARE(fromPage.described(), QStringList());
+    const QStringList rows = snapshot();
+    QCOMPARE(rows.value(0), QStringLiteral("mass joined 2e+06@2000000000 4@4000 4@4000"));
+    QCOMPARE(rows.value(2),
+             QStringLiteral("springK split 500@500000 2e+06@2000000000 -2e+06@-2000000000"));
+    QCOMPARE(rows.value(4),
+             QStringLiteral("gravity split 9.80665@9807 2e+06@2000000000 -2e+06@-2000000000"));
 }
 
 void SpringSettingsWidgetTest::updateRestoresBlocking()
