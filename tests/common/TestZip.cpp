@@ -1,7 +1,12 @@
 #include "TestZip.h"
+#include "TestFiles.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+
+#ifndef _WIN32
+#include <locale.h>
+#endif
 
 #include <memory>
 #include <random>
@@ -21,16 +26,88 @@ void check(struct archive* archive, int status, const char* what)
     }
 }
 
+#ifndef _WIN32
+// libarchive flags a name as UTF-8 when the thread's locale is a UTF-8 one.
+class NameFlag
+{
+public:
+    explicit NameFlag(bool utf8)
+    {
+        static const locale_t UTF8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t());
+        previous = uselocale(utf8 ? UTF8 : LC_GLOBAL_LOCALE);
+    }
+    ~NameFlag() { uselocale(previous); }
+
+private:
+    locale_t previous;
+};
+#else
+bool isAscii(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+std::size_t readLittleEndian(const std::string& bytes, std::size_t at, int size)
+{
+    if (at + size > bytes.size())
+        throw std::runtime_error("ZIP headers end early");
+    std::size_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// libarchive for Windows flags names as UTF-8 only for a whole archive (its hdrcharset
+// option); without it, in the "C" locale, it writes a name's bytes as they are and
+// unflagged. So the flag is set here afterwards, in the entry's local and central
+// header, for the names that libarchive would flag on Linux.
+void flagUtf8Names(const std::filesystem::path& zipPath, const std::vector<ZipEntry>& entries)
+{
+    constexpr char UTF8_NAME = 0x08;  // bit 11 of the flags, in their second byte
+    std::string zip = readFile(zipPath);
+    const std::size_t end = zip.rfind("PK\5\6");
+    if (end == std::string::npos)
+        throw std::runtime_error("no end of central directory in " + zipPath.u8string());
+    std::size_t central = readLittleEndian(zip, end + 16, 4);
+    for (const ZipEntry& item : entries) {
+        if (readLittleEndian(zip, central, 4) != 0x02014b50)
+            throw std::runtime_error("central directory ends early in " + zipPath.u8string());
+        if (item.utf8Flag && !isAscii(item.name)) {
+            const std::size_t local = readLittleEndian(zip, central + 42, 4);
+            if (readLittleEndian(zip, local, 4) != 0x04034b50)
+                throw std::runtime_error("no local header where the central one points in " + zipPath.u8string());
+            zip[central + 9] |= UTF8_NAME;
+            zip[local + 7] |= UTF8_NAME;
+        }
+        central += 46 + readLittleEndian(zip, central + 28, 2) + readLittleEndian(zip, central + 30, 2)
+                   + readLittleEndian(zip, central + 32, 2);
+    }
+    writeFile(zipPath, zip);
+}
+#endif
+
 }
 
 void writeZip(const std::filesystem::path& zipPath, const std::vector<ZipEntry>& entries)
 {
     WriteHandle writer(archive_write_new(), archive_write_free);
     check(writer.get(), archive_write_set_format_zip(writer.get()), "ZIP format");
+#ifdef _WIN32
+    // A narrow name would be read in the ANSI code page; the wide one keeps every character.
+    check(writer.get(), archive_write_open_filename_w(writer.get(), zipPath.c_str()), "open");
+#else
     check(writer.get(), archive_write_open_filename(writer.get(), zipPath.c_str()), "open");
+#endif
 
     for (const ZipEntry& item : entries) {
         EntryHandle entry(archive_entry_new(), archive_entry_free);
+#ifndef _WIN32
+        const NameFlag flag(item.utf8Flag);
+#endif
         archive_entry_copy_pathname(entry.get(), item.name.c_str());
         if (item.isDirectory) {
             archive_entry_set_filetype(entry.get(), AE_IFDIR);
@@ -52,6 +129,10 @@ void writeZip(const std::filesystem::path& zipPath, const std::vector<ZipEntry>&
         }
     }
     check(writer.get(), archive_write_close(writer.get()), "close");
+#ifdef _WIN32
+    writer.reset();
+    flagUtf8Names(zipPath, entries);
+#endif
 }
 
 std::vector<ZipEntry> releaseEntries(bool withFolders)

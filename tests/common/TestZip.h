@@ -14,6 +14,9 @@ struct ZipEntry
     std::string contents;         // file data; ignored for folders
     bool isDirectory = false;     // a folder entry (give its name a trailing '/')
     std::string symlinkTarget;    // not empty: a symbolic-link entry pointing there
+    // A name that is not ASCII is flagged as UTF-8, as today's ZIP tools write it;
+    // false writes its bytes without the flag, as older tools did.
+    bool utf8Flag = true;
 };
 
 // Writes the entries, in order, as a new deflated ZIP file. Raises std::runtime_error.
