@@ -16,8 +16,14 @@ bool simulating(unsigned int options)
     return (options & OPTION_SIMULATE) != 0;
 }
 
-// Moves one file. Where the system cannot rename across file systems, the file is
-// copied and the source removed.
+// Whether there is an item at path, a link pointing nowhere included.
+bool present(const fs::path& path)
+{
+    return kova::platform::isLink(path) || fs::exists(path);
+}
+
+// Moves one file or link. Where the system cannot rename across file systems, the
+// file is copied and the source removed; a link is copied as a link.
 void moveFile(const fs::path& source, const fs::path& target)
 {
     try {
@@ -25,8 +31,13 @@ void moveFile(const fs::path& source, const fs::path& target)
     } catch (const fs::filesystem_error& error) {
         if (error.code() != std::errc::cross_device_link)
             throw;
-        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-        fs::remove(source);
+        if (kova::platform::isLink(source)) {
+            fs::copy_symlink(source, target);
+            kova::platform::removeLink(source);
+        } else {
+            fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+            fs::remove(source);
+        }
     }
 }
 
@@ -63,7 +74,8 @@ void rename(const fs::path& source, const fs::path& target, unsigned int options
     else if (fs::create_directories(targetFolder))
         logger.info("Created directory ", quoted(targetFolder));
 
-    if (fs::is_directory(source)) {
+    // A link inside a moved tree is moved as a link, never what it points to.
+    if (!kova::platform::isLink(source) && fs::is_directory(source)) {
         logger.info("Recursively renaming directory ", quoted(source), "...");
         for (const fs::directory_entry& entry : fs::directory_iterator(source))
             rename(entry.path(), target / entry.path().filename(), options, logger);
@@ -85,45 +97,38 @@ void rename(const fs::path& source, const fs::path& target, unsigned int options
         return;
     }
     // The user's file goes only when there is a source to take its place.
-    if (!fs::exists(fs::symlink_status(source)))
+    if (!present(source))
         throw fs::filesystem_error("cannot move file", source, target,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
     fs::remove(target);
     moveFile(source, target);
 }
 
-namespace {
-
-// A symbolic link met inside a tree is deleted as a link: what it points to is not
-// the mod's, and is never entered.
-void removeItem(const fs::path& path, bool followLink, unsigned int options, InstallLogger& logger)
+void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
 {
-    const bool directory = (followLink || !fs::is_symlink(path)) && fs::is_directory(path);
-    if (!directory) {
+    // A link, at the top as inside a tree, is deleted as a link: what it points to is
+    // not the mod's, and is never entered.
+    const bool link = kova::platform::isLink(path);
+    if (link || !fs::is_directory(path)) {
         logger.warn(toString("Deleting ", quoted(path)));
         if (simulating(options)) {
             logger.debug("Simulate: std::filesystem::remove");
             return;
         }
-        if (!fs::remove(path))
+        if (link)
+            kova::platform::removeLink(path);
+        else if (!fs::remove(path))
             throw InstallError("Unable to remove file: file doesn't exist");
         return;
     }
 
     logger.info("Recursively deleting directory ", quoted(path));
     for (const fs::directory_entry& entry : fs::directory_iterator(path))
-        removeItem(path / entry.path().filename(), false, options, logger);
+        remove(path / entry.path().filename(), options, logger);
     if (simulating(options)) {
         logger.debug("Simulate: std::filesystem::remove");
         return;
     }
     if (!fs::remove(path))
         throw InstallError("Unable to remove directory: directory doesn't exist");
-}
-
-}
-
-void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
-{
-    removeItem(path, true, options, logger);
 }

@@ -8,6 +8,9 @@
 #include "KOVAInstall/ZIPArchive.h"
 #include "KOVAInstall/ZIPValidation.h"
 #include "Platform.h"
+#include "Quoted.h"
+
+#include <system_error>
 
 namespace fs = std::filesystem;
 using kova::platform::pathFromUtf8;
@@ -28,6 +31,22 @@ fs::path kovaDataFolder(const fs::path& docsDir)
 fs::path modsFolder(const fs::path& docsDir)
 {
     return docsDir / "Mods";
+}
+
+// The release is extracted into an empty folder, so that what an earlier run left
+// there (files that this release no longer ships) is not installed with it. This is
+// the library's own temporary folder: it is emptied in simulate mode too.
+void removeEarlierExtraction(const fs::path& extractionDir, const fs::path& zip, InstallLogger& logger)
+{
+    const bool link = kova::platform::isLink(extractionDir);
+    if (!link && !fs::is_directory(extractionDir))
+        return;
+    // The release itself may lie there, linked from the temporary folder.
+    std::error_code error;
+    if (fs::equivalent(extractionDir, zip, error))
+        return;
+    logger.info("Deleting what an earlier run left in ", quoted(extractionDir), "...");
+    kova::platform::removeTree(extractionDir);
 }
 
 }
@@ -80,7 +99,12 @@ void installFS(const fs::path& zip, const fs::path& installDir, const fs::path& 
         logger.info("Looks like all the libraries we need are there. Proceeding...");
 
         logger.info("Extracting KOVA ZIP to a temporary directory...");
-        const fs::path extractionDir = pathFromUtf8(getTempDir()) / zip.filename();
+        const std::string& tempDir = getTempDir();
+        // An empty text would extract into the working folder.
+        if (tempDir.empty())
+            throw InstallError("Unable to determine the temporary directory");
+        const fs::path extractionDir = pathFromUtf8(tempDir) / zip.filename();
+        removeEarlierExtraction(extractionDir, zip, logger);
         ZIPArchive archive(zip, &logger);
         archive.extractAll(extractionDir);
         logger.info("Files extracted successfully.");
@@ -128,7 +152,13 @@ void uninstallFS(const fs::path& installDir, const fs::path& docsDir, unsigned i
                  InstallLogger& logger)
 {
     logger.info("Uninstalling KOVA...");
-    remove(installDir / BIN_DIR / BIN_INSTALL_FILES[0], options, logger);
+    const fs::path gameLibraryDir = installDir / BIN_DIR;
+    const fs::path library = gameLibraryDir / BIN_INSTALL_FILES[0];
+    // A ReShade or GShade library in KOVA's place is not KOVA's to delete.
+    if (const char* wrapper = isReShadeLikeInstalledFS(gameLibraryDir))
+        logger.warn(toString("Leaving ", quoted(library), " in place: it is ", wrapper, "'s library, not KOVA's."));
+    else
+        remove(library, options, logger);
     remove(modsFolder(docsDir) / MOD_INSTALL_FILES[0], options, logger);
     remove(kovaDataFolder(docsDir), options, logger);
     logger.info("Uninstallation complete. Thanks for trying KOVA.");

@@ -40,6 +40,32 @@ void freeLibrary(Module module);
 // 193 for a file that is not a loadable library.
 std::uint32_t lastError();
 
+// Whether the item is itself a link: a symbolic link, or on Windows any reparse point
+// (junctions too). False for a missing item. The link is never followed.
+bool isLink(const std::filesystem::path& path);
+
+// Deletes a link itself, never what it points to. Raises std::filesystem::filesystem_error.
+void removeLink(const std::filesystem::path& path);
+
+// Deletes a file or folder tree bottom-up; a link met at any level, the top included,
+// is deleted as a link. Nothing to delete is no error. Raises std::filesystem::filesystem_error.
+void removeTree(const std::filesystem::path& path);
+
+// While it lives, libarchive reads and gives entry names as UTF-8 on this thread,
+// whatever the process's locale. Windows' libarchive converts names through UTF-16
+// and needs nothing.
+class Utf8Names
+{
+public:
+    Utf8Names();
+    ~Utf8Names();
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    void* previous = nullptr;
+};
+
 // UTF-8 text to a path and back. Text that is not valid UTF-8 raises
 // std::filesystem::filesystem_error (illegal_byte_sequence), as on Windows.
 std::filesystem::path pathFromUtf8(const std::string& text);

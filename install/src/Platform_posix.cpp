@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <dlfcn.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -72,6 +73,19 @@ bool isValidUtf8(const std::string& text)
         i += length;
     }
     return true;
+}
+
+// A locale whose character type is UTF-8; null when the system has none.
+locale_t utf8Locale()
+{
+    static const locale_t locale = [] {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            if (const locale_t candidate = newlocale(LC_CTYPE_MASK, name, locale_t()))
+                return candidate;
+        }
+        return locale_t();
+    }();
+    return locale;
 }
 
 [[noreturn]] void throwIllegalSequence(const std::string& text)
@@ -166,6 +180,40 @@ void freeLibrary(Module module)
 std::uint32_t lastError()
 {
     return loadError;
+}
+
+bool isLink(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+}
+
+void removeLink(const std::filesystem::path& path)
+{
+    // remove() deletes a symbolic link itself.
+    if (!std::filesystem::remove(path))
+        throw std::filesystem::filesystem_error(
+            "cannot remove link", path, std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+void removeTree(const std::filesystem::path& path)
+{
+    // remove_all() deletes a symbolic link as a link and never enters it.
+    std::filesystem::remove_all(path);
+}
+
+// libarchive converts entry names between the archive's character set and the one of
+// the thread's locale; the thread's locale is made a UTF-8 one for the conversion.
+Utf8Names::Utf8Names()
+{
+    if (const locale_t locale = utf8Locale())
+        previous = uselocale(locale);
+}
+
+Utf8Names::~Utf8Names()
+{
+    if (previous)
+        uselocale(static_cast<locale_t>(previous));
 }
 
 std::filesystem::path pathFromUtf8(const std::string& text)

@@ -74,6 +74,48 @@ std::uint32_t lastError()
     return GetLastError();
 }
 
+// mingw's std::filesystem does not see links (symlink_status follows them); the
+// attributes show symbolic links and junctions alike as reparse points.
+bool isLink(const std::filesystem::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void removeLink(const std::filesystem::path& path)
+{
+    // A link to a folder is a folder entry itself, removed as an (empty) folder.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!(folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())))
+        throw std::filesystem::filesystem_error("cannot remove link", path,
+                                                std::error_code(int(GetLastError()), std::system_category()));
+}
+
+void removeTree(const std::filesystem::path& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return;
+        throw std::filesystem::filesystem_error("cannot remove", path,
+                                                std::error_code(int(error), std::system_category()));
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        removeLink(path);
+        return;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path))
+            removeTree(entry.path());
+    }
+    std::filesystem::remove(path);
+}
+
+Utf8Names::Utf8Names() = default;
+Utf8Names::~Utf8Names() = default;
+
 std::filesystem::path pathFromUtf8(const std::string& text)
 {
     // u8path converts to the native UTF-16 form and throws on malformed input.

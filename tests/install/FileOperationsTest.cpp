@@ -418,6 +418,64 @@ TEST(Remove, LinkInsideTheTreeIsDeletedNotFollowed)
                                     }));
 }
 
+// A link given to remove is deleted as a link, whatever it points to.
+TEST(Remove, LinkAtTheTopIsDeletedNotFollowed)
+{
+    for (const bool folderLink : {true, false}) {
+        for (const unsigned int options : {REAL, SIMULATE}) {
+            SCOPED_TRACE(std::string(folderLink ? "folder" : "file") + (options == SIMULATE ? ", simulated" : ""));
+            TestTree tree;
+            const fs::path working = tree.root() / "working copy";
+            writeTree(working, {{"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}});
+            const fs::path link = tree.modsDir() / "KOVA Mod";
+            if (folderLink)
+                fs::create_directory_symlink(working, link);
+            else
+                fs::create_symlink(working / "Client.py", link);
+
+            RecordingLogger logger;
+            remove(link, options, logger);
+
+            Log expected = {{"warn", "Deleting " + quoted(link)}};
+            if (options == SIMULATE)
+                expected.push_back(SIMULATE_REMOVE);
+            EXPECT_EQ(logger.lines, expected);
+            EXPECT_EQ(fs::is_symlink(fs::symlink_status(link)), options == SIMULATE);
+            EXPECT_EQ(readTree(working), (std::map<std::string, std::string>{
+                                             {"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}}));
+        }
+    }
+}
+
+// A link inside a moved tree moves as a link: the files it points to stay where they are.
+TEST(Rename, LinkInsideATreeMovesAsALink)
+{
+    TestTree tree;
+    const fs::path source = tree.tempDir() / "KOVA Mod";
+    const fs::path target = tree.modsDir() / "KOVA Mod";
+    const fs::path elsewhere = tree.root() / "user files";
+    writeTree(source, {{"Client.py", "c"}});
+    writeTree(elsewhere, {{"keep.txt", "k"}});
+    fs::create_directory_symlink(elsewhere, source / "linked folder");
+    fs::create_symlink(elsewhere / "keep.txt", source / "linked file");
+
+    RecordingLogger logger;
+    rename(source, target, REAL, logger);
+
+    EXPECT_EQ(fs::read_symlink(target / "linked folder"), elsewhere);
+    EXPECT_EQ(fs::read_symlink(target / "linked file"), elsewhere / "keep.txt");
+    EXPECT_EQ(readFile(target / "Client.py"), "c");
+    EXPECT_TRUE(fs::is_empty(source));
+    EXPECT_EQ(readTree(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "k"}}));
+    EXPECT_EQ(sorted(logger.lines),
+              sorted(Log{{"info", "Moving " + quoted(source) + " to " + quoted(target)},
+                         {"info", "Recursively renaming directory " + quoted(source) + "..."},
+                         {"info", "Moving " + quoted(source / "Client.py") + " to " + quoted(target / "Client.py")},
+                         {"info", "Created directory " + quoted(target)},
+                         {"info", "Moving " + quoted(source / "linked folder") + " to " + quoted(target / "linked folder")},
+                         {"info", "Moving " + quoted(source / "linked file") + " to " + quoted(target / "linked file")}}));
+}
+
 TEST(Remove, MissingItem)
 {
     TestTree tree;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -518,6 +519,156 @@ INSTANTIATE_TEST_SUITE_P(Cases, NotUtf8,
                                          NotUtf8Case{"DocsDir", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Everything from the first line with the given message on; empty when there is none.
+Log from(const Log& lines, const std::string& message)
+{
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const LogLine& line) { return line.message == message; });
+    return Log(at, lines.end());
+}
+
+// The release's entries with more after them.
+std::vector<ZipEntry> releaseWith(const std::vector<ZipEntry>& more)
+{
+    std::vector<ZipEntry> entries = installableReleaseEntries();
+    entries.insert(entries.end(), more.begin(), more.end());
+    return entries;
+}
+
+// Names as ZIP tools write them, in a process that never set its locale ("C"), after
+// the entries that the release check looks for.
+TEST_F(Install, NonAsciiEntriesAreInstalledToo)
+{
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    writeZip(zip, releaseWith({{"KOVA Mod/scripts/Caf\xC3\xA9.py", "caf\xC3\xA9"},
+                               {"KOVA Mod/scripts/Zzz.py", "last"}}));
+
+    runInstall(0);
+
+    EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    const fs::path scripts = tree.modsDir() / "KOVA Mod" / "scripts";
+    EXPECT_EQ(readFile(scripts / fs::u8path("Caf\xC3\xA9.py")), "caf\xC3\xA9");
+    EXPECT_EQ(readFile(scripts / "Zzz.py"), "last");
+}
+
+// An extraction that stops before the archive's end fails the install: nothing is moved.
+TEST_F(Install, EntriesThatCannotBeReadFailTheInstall)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ZipEntry> more;
+        bool damageLastHeader;
+        const char* error;      // what the failure line begins with
+        Log summary;
+    };
+    const Case cases[] = {
+        {"name flagged UTF-8 that is not", {{"KOVA Mod/scripts/bad\xff.py", "x"}}, false,
+         "Installer failed!: filesystem error: ZIP archive entry without a UTF-8 path name", failureLines("", "No", "No", "No")},
+        {"damaged header after the release", {{"KOVA Mod/scripts/Extra.py", "x"}}, true,
+         "Installer failed!: Error reading entry header from ZIP file: ", failureLines("", "Yes", "Yes", "Yes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTree tree;
+        const fs::path zip = tree.root() / "KOVA_1.0.zip";
+        writeZip(zip, releaseWith(c.more));
+        if (c.damageLastHeader) {
+            const std::string bytes = readFile(zip);
+            writeFile(zip, bytes.substr(0, bytes.rfind("PK\x03\x04") + 10));
+        }
+        const auto docs = readTree(tree.docsDir());
+
+        RecordingLogger logger;
+        install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), 0, logger);
+
+        ASSERT_GE(logger.lines.size(), 2u);
+        const LogLine& failure = logger.lines[logger.lines.size() - 2];
+        EXPECT_EQ(failure.level, "error");
+        EXPECT_EQ(failure.message.rfind(c.error, 0), 0u) << failure;
+        EXPECT_EQ(logger.lines.back(), c.summary[1]);
+        EXPECT_EQ(readTree(tree.docsDir()), docs);
+        EXPECT_FALSE(fs::exists(tree.gameBinDir() / "d3d11.dll"));
+    }
+}
+
+// The extraction folder of an earlier run with a ZIP of the same name is emptied first:
+// what that release held and this one does not must not reach the game.
+TEST_F(Install, LeftoversOfAnEarlierRunAreNotInstalled)
+{
+    writeZip(zip, releaseWith({{"KOVA Mod/scripts/Stale.py", "stale"}}));
+    runInstall(OPTION_SIMULATE);
+    const fs::path extracted = tree.extractionDir(zip);
+    ASSERT_TRUE(fs::exists(extracted / "KOVA Mod/scripts/Stale.py"));
+    // A link left there is deleted as a link.
+    const fs::path userFiles = tree.root() / "user files";
+    writeTree(userFiles, {{"keep.py", "user's"}});
+    fs::create_directory_symlink(userFiles, extracted / "KOVA Mod/linked");
+
+    writeInstallableReleaseZip(zip);
+    RecordingLogger second;
+    install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), 0, second);
+
+    const Log extraction = from(second.lines, "Extracting KOVA ZIP to a temporary directory...");
+    ASSERT_GE(extraction.size(), 3u);
+    EXPECT_EQ(extraction[1], (LogLine{"info", "Deleting what an earlier run left in " + quoted(extracted) + "..."}));
+    EXPECT_EQ(extraction[2], (LogLine{"info", "Created directory " + quoted(extracted / "KOVA/")}));
+    EXPECT_EQ(second.lines.back(), INSTALL_COMPLETE);
+    EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+    EXPECT_EQ(readTree(userFiles), (std::map<std::string, std::string>{{"keep.py", "user's"}}));
+}
+
+// An extraction folder that is a link is replaced, not emptied through the link.
+TEST_F(Install, ExtractionFolderThatIsALinkIsReplaced)
+{
+    const fs::path userFiles = tree.root() / "user files";
+    writeTree(userFiles, {{"keep.py", "user's"}});
+    fs::create_directory_symlink(userFiles, tree.extractionDir(zip));
+
+    runInstall(0);
+
+    EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    EXPECT_FALSE(fs::is_symlink(tree.extractionDir(zip)));
+    EXPECT_EQ(readTree(userFiles), (std::map<std::string, std::string>{{"keep.py", "user's"}}));
+    EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+}
+
+// A release that lies in the temporary folder has the extraction folder's name: it is
+// not taken for an earlier extraction.
+TEST_F(Install, ReleaseInTheTemporaryFolderIsKept)
+{
+    zip = tree.tempDir() / "KOVA_1.0.zip";
+    writeInstallableReleaseZip(zip);
+    const std::string release = readFile(zip);
+
+    runInstall(0);
+
+    const Log failure = from(logger.lines, "Extracting KOVA ZIP to a temporary directory...");
+    ASSERT_EQ(failure.size(), 3u);
+    EXPECT_EQ(failure[1].level, "error");
+    EXPECT_EQ(readFile(zip), release);
+    EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+}
+
+// Without a temporary folder nothing is extracted, least of all into the working folder.
+TEST_F(Install, TemporaryFolderUnknown)
+{
+    setenv("TMPDIR", ("/" + std::string(1100, 't')).c_str(), 1);
+    const fs::path working = tree.root() / "working";
+    fs::create_directories(working);
+    const fs::path previous = fs::current_path();
+    fs::current_path(working);
+    runInstall(0);
+    fs::current_path(previous);
+
+    EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
+              (Log{{"info", "Extracting KOVA ZIP to a temporary directory..."},
+                   failureLines("Unable to determine the temporary directory", "Yes", "Yes", "Yes")[0],
+                   failureLines("", "Yes", "Yes", "Yes")[1]}));
+    EXPECT_TRUE(fs::is_empty(working));
+    EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+}
+
 class Uninstall : public Install
 {
 protected:
@@ -593,5 +744,66 @@ TEST_F(Uninstall, NothingInstalledSimulatedGoesToTheEnd)
                {"info", "Uninstallation complete. Thanks for trying KOVA."},
                {"debug", "Simulate: This is the end of the simulated uninstallation. Absolutely nothing was changed."}});
 }
+
+// A mod developer's KOVA Mod and KOVA are links to working copies: uninstall removes the
+// links and leaves the working copies alone.
+TEST_F(Uninstall, LinkedFoldersAreRemovedAsLinks)
+{
+    runInstall(0);
+    const fs::path workingMod = tree.root() / "work/KOVA Mod";
+    const fs::path workingData = tree.root() / "work/KOVA";
+    fs::create_directories(workingMod.parent_path());
+    fs::rename(tree.modsDir() / "KOVA Mod", workingMod);
+    fs::rename(tree.kovaDataDir(), workingData);
+    fs::create_directory_symlink(workingMod, tree.modsDir() / "KOVA Mod");
+    fs::create_directory_symlink(workingData, tree.kovaDataDir());
+    const auto work = readTree(tree.root() / "work");
+
+    runUninstall(0);
+
+    expectLog(uninstallLogger.lines, {{"info", "Uninstalling KOVA..."},
+                                      {"warn", "Deleting " + quoted(tree.gameBinDir() / "d3d11.dll")},
+                                      {"warn", "Deleting " + quoted(tree.modsDir() / "KOVA Mod")},
+                                      {"warn", "Deleting " + quoted(tree.kovaDataDir())},
+                                      {"info", "Uninstallation complete. Thanks for trying KOVA."}});
+    EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+    EXPECT_EQ(readTree(tree.root() / "work"), work);
+    EXPECT_EQ(work.count("KOVA Mod/scripts/Log.py"), 1u);
+}
+
+// A ReShade or GShade d3d11.dll is not KOVA's: it stays, and the mod's folders go.
+class UninstallBesideWrapper : public Uninstall, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(UninstallBesideWrapper, LeavesTheWrapperInPlace)
+{
+    const std::string name = GetParam();
+    const fs::path wrapper = name == "ReShade" ? fixtures::reshadeLibrary() : fixtures::gshadeLibrary();
+    const fs::path library = tree.gameBinDir() / "d3d11.dll";
+    for (const unsigned int options : {OPTION_SIMULATE, 0u}) {
+        SCOPED_TRACE(options);
+        writeTree(tree.docsDir(), installedDocs());
+        fs::copy_file(wrapper, library, fs::copy_options::overwrite_existing);
+        uninstallLogger.lines.clear();
+
+        runUninstall(options);
+
+        ASSERT_GE(uninstallLogger.lines.size(), 3u);
+        EXPECT_EQ(uninstallLogger.lines[1],
+                  (LogLine{"warn", "Leaving " + quoted(library) + " in place: it is " + name + "'s library, not KOVA's."}));
+        EXPECT_EQ(uninstallLogger.lines[2],
+                  (LogLine{"info", "Recursively deleting directory " + quoted(tree.modsDir() / "KOVA Mod")}));
+        const LogLine complete{"info", "Uninstallation complete. Thanks for trying KOVA."};
+        EXPECT_NE(std::find(uninstallLogger.lines.begin(), uninstallLogger.lines.end(), complete),
+                  uninstallLogger.lines.end());
+        EXPECT_EQ(readFile(library), readFile(wrapper));
+        const std::map<std::string, std::string> uninstalled = {{"Mods/", ""}};
+        EXPECT_EQ(readTree(tree.docsDir()), options == 0 ? uninstalled : installedDocs());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrappers, UninstallBesideWrapper, testing::Values("ReShade", "GShade"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }

@@ -8,6 +8,7 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <map>
 #include <memory>
 #include <optional>
@@ -172,25 +173,94 @@ TEST_F(ZIPArchiveTest, LinkEntriesBecomeRegularFiles)
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// Names as ZIP tools write them, read in a process that never set its locale ("C").
+TEST_F(ZIPArchiveTest, NonAsciiNamesInTheCLocale)
+{
+    ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+    std::vector<ZipEntry> entries = kova::test::releaseEntries();
+    entries.push_back({"KOVA Mod/scripts/Caf\xC3\xA9.py", "flagged"});
+    entries.push_back({"KOVA Mod/scripts/\xC3\x9C" "bung \xE2\x9C\x93.py", "unflagged", false, {}, false});
+    entries.push_back({"KOVA Mod/scripts/After.py", "after"});
+    kova::test::writeZip(zip, entries);
+
+    std::vector<std::string> listed;
+    ZIPArchive archive(zip, nullptr);
+    while (std::optional<ZIPArchiveEntry> entry = archive.nextEntry())
+        listed.push_back(entry->getPath().u8string());
+    ASSERT_EQ(listed.size(), entries.size());
+    EXPECT_EQ(listed[10], "KOVA Mod" + SEP + "scripts" + SEP + "Caf\xC3\xA9.py");
+    EXPECT_EQ(listed[11], "KOVA Mod" + SEP + "scripts" + SEP + "\xC3\x9C" "bung \xE2\x9C\x93.py");
+
+    ZIPArchive(zip, nullptr).extractAll(root);
+    const fs::path scripts = root / "KOVA Mod" / "scripts";
+    EXPECT_EQ(readFile(scripts / fs::u8path("Caf\xC3\xA9.py")), "flagged");
+    EXPECT_EQ(readFile(scripts / fs::u8path("\xC3\x9C" "bung \xE2\x9C\x93.py")), "unflagged");
+    EXPECT_EQ(readFile(scripts / "After.py"), "after");
+}
+
+// A name that is not UTF-8 raises, flagged as UTF-8 or not; it no longer hides the
+// entries after it.
+TEST_F(ZIPArchiveTest, NameNotUtf8RaisesFilesystemError)
+{
+    for (const bool flagged : {true, false}) {
+        SCOPED_TRACE(flagged ? "flagged as UTF-8" : "not flagged");
+        kova::test::writeZip(zip, {{"bad\xff.txt", "x", false, {}, flagged}, {"after.txt", "x"}});
+        ZIPArchive archive(zip, nullptr);
+        std::optional<ZIPArchiveEntry> entry = archive.nextEntry();
+        ASSERT_TRUE(entry);
+        EXPECT_THROW(entry->getPath(), fs::filesystem_error);
+        EXPECT_THROW(entry->extract(root), fs::filesystem_error);
+        entry = archive.nextEntry();
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->getPath(), "after.txt");
+        EXPECT_THROW(ZIPArchive(zip, nullptr).extractAll(root), fs::filesystem_error);
+    }
+}
+
 TEST_F(ZIPArchiveTest, EntryWithoutNameIsRefused)
 {
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> header(archive_entry_new(),
                                                                          archive_entry_free);
     archive_entry_set_filetype(header.get(), AE_IFREG);
     ZIPArchiveEntry entry(nullptr, header.get(), nullptr);
-    EXPECT_THROW(entry.getPath(), InstallError);
-    EXPECT_THROW(entry.extract(root), InstallError);
+    EXPECT_THROW(entry.getPath(), fs::filesystem_error);
+    EXPECT_THROW(entry.extract(root), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(root));
 }
 
-TEST_F(ZIPArchiveTest, NameNotUtf8RaisesFilesystemError)
+// Names Windows cannot create as plain files would write to a device or under another
+// name there; they are refused on every system, so a release behaves alike everywhere.
+TEST_F(ZIPArchiveTest, NamesWindowsCannotCreateAreRefused)
 {
-    kova::test::writeZip(zip, {{"bad\xff.txt", "x"}});
-    ZIPArchive archive(zip, nullptr);
-    std::optional<ZIPArchiveEntry> entry = archive.nextEntry();
-    ASSERT_TRUE(entry);
-    EXPECT_THROW(entry->getPath(), fs::filesystem_error);
-    EXPECT_THROW(entry->extract(root), fs::filesystem_error);
+    const std::vector<std::string> refused = {
+        "aux.txt", "CON", "KOVA Mod/scripts/nul", "Lpt1.py", "com9.tar.gz", "CON .txt",
+        "conin$", "com\xC2\xB9", "a:b.txt", "what?.txt", "pipe|.txt", "star*.txt", "less<.txt",
+        "quote\".txt", "tab\t.txt", "trailing.", "trailing ", "folder./file.txt",
+    };
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        fs::remove_all(root);
+        kova::test::writeZip(zip, {{"KOVA Mod/", "", true}, {"KOVA Mod/scripts/", "", true}, {name, "x"}});
+        try {
+            ZIPArchive(zip, nullptr).extractAll(root);
+            ADD_FAILURE() << "no InstallError";
+        } catch (const InstallError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Refusing ZIP archive entry \"" + fixPath(name) + "\": ", 0), 0u)
+                << error.what();
+        }
+        EXPECT_EQ(readTree(root), (Tree{{"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}}));
+    }
+
+    const std::vector<std::string> allowed = {"console.txt", "com10.txt", "lpt.txt", "auxiliary",
+                                              "nul-ish", "a.b.c", ".hidden", "./dot.txt"};
+    std::vector<ZipEntry> entries;
+    for (const std::string& name : allowed)
+        entries.push_back({name, name});
+    fs::remove_all(root);
+    kova::test::writeZip(zip, entries);
+    ZIPArchive(zip, nullptr).extractAll(root);
+    for (const std::string& name : allowed)
+        EXPECT_EQ(readFile(root / name), name);
 }
 
 TEST_F(ZIPArchiveTest, OpeningFailuresRaiseZIPError)
@@ -233,7 +303,9 @@ TEST_F(ZIPArchiveTest, DamageInEntryDataRaisesZIPError)
     EXPECT_EQ(readFile(root / "first.txt"), "first");
 }
 
-TEST_F(ZIPArchiveTest, DamagedHeaderEndsTheIterationQuietly)
+// A header that breaks off ends the listing quietly (release validation relies on that),
+// but an extraction that stops there fails instead of passing for complete.
+TEST_F(ZIPArchiveTest, DamagedHeader)
 {
     kova::test::writeZip(zip, {{"first.txt", "first"}, {"second.txt", "second"}});
     const std::string bytes = readFile(zip);
@@ -241,7 +313,18 @@ TEST_F(ZIPArchiveTest, DamagedHeaderEndsTheIterationQuietly)
     ASSERT_NE(secondHeader, std::string::npos);
     truncateZip(zip, secondHeader + 10);
 
-    EXPECT_NO_THROW(ZIPArchive(zip, nullptr).extractAll(root));
+    ZIPArchive listing(zip, nullptr);
+    ASSERT_TRUE(listing.nextEntry());
+    EXPECT_FALSE(listing.nextEntry());
+
+    try {
+        ZIPArchive(zip, nullptr).extractAll(root);
+        FAIL() << "no ZIPError";
+    } catch (const ZIPError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Error reading entry header from ZIP file: ", 0), 0u)
+            << error.what();
+        EXPECT_GT(std::string(error.what()).size(), std::string("Error reading entry header from ZIP file: ").size());
+    }
     EXPECT_EQ(readTree(root), (Tree{{"first.txt", "first"}}));
 }
 
