@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -109,6 +110,18 @@ QString booleanWord(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// Bytes the socket takes from the system ahead of the reader. Beyond them, what the server
+// sends waits in the system's buffers rather than in the panel's memory.
+constexpr qint64 READ_BUFFER_BYTES = 1024 * 1024;
+// Longest piece of a line read at once.
+constexpr int READ_PIECE_BYTES = 64 * 1024;
+// Time the reader works before the event loop gets a turn, so that the window repaints and
+// takes input while a burst of responses is worked off.
+constexpr qint64 READ_SLICE_MS = 20;
+
+constexpr char TERMINATOR[] = "EOF\n";
+constexpr int TERMINATOR_LENGTH = int(sizeof TERMINATOR) - 1;
+
 // The compiler's build date with its day in two digits, as in "Nov 06 2025".
 QString buildDate()
 {
@@ -167,6 +180,11 @@ MainWindow::MainWindow(QWidget* parent)
     retryTimer.setTimerType(Qt::CoarseTimer);
     connect(&retryTimer, &QTimer::timeout, [this] { connectToCommandServer(); });
 
+    readContinuation.setSingleShot(true);
+    readContinuation.setInterval(0);
+    connect(&readContinuation, &QTimer::timeout, [this] { readCommandServerResponses(); });
+
+    socket.setReadBufferSize(READ_BUFFER_BYTES);
     connect(&socket, &QAbstractSocket::connected, [this] { onConnected(); });
     connect(&socket, &QAbstractSocket::disconnected, [this] { onConnectionLost(); });
 
@@ -438,9 +456,14 @@ void MainWindow::onConnected()
 
 void MainWindow::onConnectionLost()
 {
+    // Whatever was received on the lost connection is dropped, also what a continuation
+    // would have gone on with.
+    readContinuation.stop();
     pendingCallback = nullptr;
     responseBuffer.clear();
+    responseBytes = 0;
     lineBuffer.clear();
+    skippingResponse = false;
     ui->tabWidget->setEnabled(false);
     ui->menuCommands->setEnabled(false);
     ui->console->printInfo(tr("Connection to KOVA lost. You can attempt to reconnect through the menu bar. "
@@ -449,35 +472,96 @@ void MainWindow::onConnectionLost()
 
 void MainWindow::readCommandServerResponses()
 {
-    // Bytes are gathered into whole lines before they are decoded, so a character, a line
-    // or the terminator may be split anywhere between notifications. Every complete
-    // response is handled at once, also several arriving together or while a callback ran.
+    // Bytes are taken from the socket line by line: what is not read yet waits there in
+    // order, and a character, a line or the terminator may be split anywhere between
+    // notifications. A pass works for READ_SLICE_MS at most, then lets the event loop run
+    // and goes on from the continuation, which also reads the bytes notified meanwhile.
+    // A callback may run an event loop in which this is called again: that call does
+    // nothing, and the running pass goes on with what arrived meanwhile.
+    if (readingResponses || readContinuation.isActive())
+        return;
+    readingResponses = true;
+
+    QElapsedTimer slice;
+    slice.start();
+    char piece[READ_PIECE_BYTES];
     while (isConnected() && socket.bytesAvailable() > 0) {
-        int searchFrom = lineBuffer.size(); // the bytes kept from before hold no line break
-        lineBuffer += socket.readAll();
-        int lineStart = 0;
-        for (int lineBreak; (lineBreak = lineBuffer.indexOf('\n', searchFrom)) >= 0;) {
-            const int lineEnd = lineBreak + 1;
-            // A callback may run an event loop in which the connection is lost and the
-            // buffers are cleared; the search then finds nothing more, and nothing left
-            // from the lost connection is read.
-            takeResponseLine(lineBuffer.constData() + lineStart, lineEnd - lineStart);
-            lineStart = searchFrom = lineEnd;
+        if (slice.hasExpired(READ_SLICE_MS)) {
+            readContinuation.start();
+            break;
         }
-        lineBuffer.remove(0, lineStart);
+        const qint64 length = socket.readLine(piece, sizeof piece);
+        if (length <= 0)
+            break;
+        takeResponseBytes(piece, int(length));
     }
+    readingResponses = false;
 }
 
-void MainWindow::takeResponseLine(const char* line, int length)
+void MainWindow::takeResponseBytes(const char* bytes, int length)
 {
-    static constexpr char TERMINATOR[] = "EOF\n";
-    if (length == int(sizeof TERMINATOR) - 1 && std::memcmp(line, TERMINATOR, length) == 0) {
+    const QByteArray terminator = QByteArray::fromRawData(TERMINATOR, TERMINATOR_LENGTH);
+    const bool lineEnds = bytes[length - 1] == '\n';
+
+    if (skippingResponse) {
+        lineBuffer.append(bytes, qMin(length, TERMINATOR_LENGTH - lineBuffer.size()));
+        if (lineEnds) {
+            skippingResponse = lineBuffer != terminator;
+            lineBuffer.clear();
+        }
+        return;
+    }
+
+    if (!lineEnds) {
+        lineBuffer.append(bytes, length);
+        // A line that may still turn out to be the terminator does not count yet.
+        const qint64 held = responseBytes + lineBuffer.size();
+        if (held > MAX_RESPONSE_BYTES && !terminator.startsWith(lineBuffer)) {
+            // Only the line's first bytes are kept from here on.
+            lineBuffer = lineBuffer.left(TERMINATOR_LENGTH);
+            discardResponse(held);
+        }
+        return;
+    }
+
+    // A line that arrives whole is taken from the piece as it is.
+    const char* line = bytes;
+    int lineLength = length;
+    if (!lineBuffer.isEmpty()) {
+        lineBuffer.append(bytes, length);
+        line = lineBuffer.constData();
+        lineLength = lineBuffer.size();
+    }
+    if (lineLength == TERMINATOR_LENGTH && std::memcmp(line, TERMINATOR, TERMINATOR_LENGTH) == 0) {
+        lineBuffer.clear();
+        responseBytes = 0;
         if (responseBuffer.endsWith(QLatin1Char('\n')))
             responseBuffer.chop(1);
         handleCommandServerResponse();
-    } else {
-        responseBuffer += QString::fromUtf8(line, length);
+        return;
     }
+    responseBytes += lineLength;
+    if (responseBytes > MAX_RESPONSE_BYTES) {
+        lineBuffer.clear();
+        discardResponse(responseBytes);
+        return;
+    }
+    responseBuffer += QString::fromUtf8(line, lineLength);
+    lineBuffer.clear();
+}
+
+void MainWindow::discardResponse(qint64 bytesSeen)
+{
+    responseBuffer.clear();
+    responseBytes = 0;
+    skippingResponse = true;
+    // The callback waited for this very response; commands can be sent again.
+    pendingCallback = nullptr;
+    ui->console->printInfo(tr("A response from KOVA was discarded because it grew past %L1 MiB (%L2 bytes "
+                              "received). The rest of it will be skipped.")
+                               .arg(MAX_RESPONSE_BYTES / (1024 * 1024))
+                               .arg(bytesSeen)
+                               .toHtmlEscaped());
 }
 
 void MainWindow::handleCommandServerResponse()

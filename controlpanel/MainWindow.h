@@ -33,6 +33,11 @@ public:
     // Receives the complete text of one response, without its last line break.
     using ResponseCallback = std::function<void(const QString&)>;
 
+    // Most bytes one response may hold (its lines, without the terminator line); a larger
+    // one is discarded. Far above any real reply of the mod, its whole log included, and far
+    // below what the panel's memory can take: the decoded text takes twice that, as UTF-16.
+    static constexpr int MAX_RESPONSE_BYTES = 64 * 1024 * 1024;
+
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -60,7 +65,8 @@ private:
     void onConnected();
     void onConnectionLost();
     void readCommandServerResponses();
-    void takeResponseLine(const char* line, int length);
+    void takeResponseBytes(const char* bytes, int length);
+    void discardResponse(qint64 bytesSeen);
     void handleCommandServerResponse();
     void applySettings(const QString& reply);
     void applyDebugFlags(const QString& reply);
@@ -73,9 +79,18 @@ private:
     QTcpSocket socket;
     // Decoded lines of the response being received.
     QString responseBuffer;
+    // Bytes of those lines as received.
+    qint64 responseBytes = 0;
     ResponseCallback pendingCallback;
-    // Bytes of the line being received; decoded only once the line is whole.
+    // Bytes of the line being received; decoded only once the line is whole. While a
+    // response is skipped, only the first bytes of the line, enough to spot the terminator.
     QByteArray lineBuffer;
+    // The response being received passed MAX_RESPONSE_BYTES; its rest is skipped.
+    bool skippingResponse = false;
+    // A pass of the reader is running; a callback's nested event loop does not start another.
+    bool readingResponses = false;
+    // Goes on with the bytes left after a pass, once the event loop has had its turn.
+    QTimer readContinuation;
     // The one pending retry after a failed connection attempt.
     QTimer retryTimer;
 };

@@ -46,8 +46,28 @@ void FakeCommandServer::send(const QByteArray& bytes)
     client->flush();
 }
 
+void FakeCommandServer::stream(std::function<QByteArray()> next)
+{
+    streamSource = std::move(next);
+    continueStream();
+}
+
+void FakeCommandServer::continueStream()
+{
+    static constexpr qint64 AHEAD = 1024 * 1024;
+    while (client && streamSource && client->bytesToWrite() < AHEAD) {
+        const QByteArray chunk = streamSource();
+        if (chunk.isEmpty()) {
+            streamSource = nullptr;
+            return;
+        }
+        client->write(chunk);
+    }
+}
+
 void FakeCommandServer::dropClient()
 {
+    streamSource = nullptr;
     if (client) {
         client->abort();
         client->deleteLater();
@@ -67,6 +87,7 @@ void FakeCommandServer::acceptClient()
         client = next;
         pendingCommand.clear();
         connect(next, &QTcpSocket::readyRead, this, &FakeCommandServer::readCommands);
+        connect(next, &QTcpSocket::bytesWritten, this, &FakeCommandServer::continueStream);
         connect(next, &QTcpSocket::disconnected, next, &QObject::deleteLater);
         emit clientConnected();
     }

@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+
 // A stand-in for KOVA's command server on 127.0.0.1:8008. It reads NUL-terminated
 // commands, records them and answers each command that has a scripted answer with
 // that answer's byte pieces, one write per piece, a short pause apart, so that the
@@ -34,6 +36,10 @@ public:
 
     // Writes bytes to the client at once, in one write.
     void send(const QByteArray& bytes);
+    // Writes the chunks that next() gives, each once the client has taken nearly all
+    // earlier ones, until next() gives an empty chunk; the bytes waiting to be sent stay few.
+    void stream(std::function<QByteArray()> next);
+    bool isStreaming() const { return bool(streamSource); }
     // Closes the connection to the client.
     void dropClient();
     bool hasClient() const;
@@ -58,6 +64,7 @@ private:
     void acceptClient();
     void readCommands();
     void writePieces(QList<QByteArray> pieces);
+    void continueStream();
 
     QTcpServer server;
     QPointer<QTcpSocket> client;
@@ -66,4 +73,5 @@ private:
     QList<QByteArray> receivedCommands;
     QHash<QByteArray, QList<QByteArray>> answers;
     int pieceInterval = 30;
+    std::function<QByteArray()> streamSource;
 };
