@@ -1,12 +1,13 @@
 // Extraction and validation timings of KOVAInstall's ZIP reader.
 //
-//   kova_bench_extract [work folder]
+//   kova_bench_extract [--small] [work folder]
 //
 // Generates a release ZIP of about 200 MB (thousands of small files, a few large ones)
 // in the work folder (default: the current folder), extracts it once with
 // ZIPArchive::extractAll and once with `bsdtar -xf` on the same disk, each in its own
 // process, and prints both times, their ratio and each process's peak memory. Then
-// times isValidKOVAZip on an archive of 10,000 entries.
+// times isValidKOVAZip on an archive of 10,000 entries. --small does the same with an
+// archive of about 1 MB and 1,000 entries, as a check that the benchmark works.
 
 #include "KOVAInstall/ZIPArchive.h"
 #include "KOVAInstall/ZIPValidation.h"
@@ -73,24 +74,37 @@ std::string textBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-std::vector<ZipEntry> largeReleaseEntries()
+// The sizes of one run: of the release ZIP and of the archive validated.
+struct Scale
+{
+    int folders;
+    int filesPerFolder;
+    int largeFiles;
+    std::size_t largeFileSize;
+    int validatedEntries;
+};
+
+constexpr Scale FULL_SCALE{50, 100, 4, 40 * MB, 10000};
+constexpr Scale SMALL_SCALE{4, 20, 1, 1 * MB, 1000};
+
+std::vector<ZipEntry> largeReleaseEntries(const Scale& scale)
 {
     std::vector<ZipEntry> entries = kova::test::releaseEntries();
     entries.push_back({"KOVA Mod/assets/", "", true});
     unsigned seed = 1;
-    for (int folder = 0; folder < 50; ++folder) {
+    for (int folder = 0; folder < scale.folders; ++folder) {
         const std::string name = "KOVA Mod/assets/set" + std::to_string(folder) + "/";
         entries.push_back({name, "", true});
-        for (int file = 0; file < 100; ++file) {
+        for (int file = 0; file < scale.filesPerFolder; ++file) {
             const std::size_t size = 1024 + (seed * 7919) % (31 * 1024); // 1 KB to 32 KB
             entries.push_back({name + "file" + std::to_string(file) + ".dat",
                                textBytes(size, seed), false});
             ++seed;
         }
     }
-    for (int large = 0; large < 4; ++large)
+    for (int large = 0; large < scale.largeFiles; ++large)
         entries.push_back({"KOVA Mod/assets/large" + std::to_string(large) + ".bin",
-                           kova::test::randomBytes(40 * MB, seed++), false});
+                           kova::test::randomBytes(scale.largeFileSize, seed++), false});
     return entries;
 }
 
@@ -127,9 +141,9 @@ TreeSize treeSize(const fs::path& folder)
     return size;
 }
 
-int generate(const char* zip)
+int generate(const char* zip, const Scale& scale)
 {
-    kova::test::writeZip(zip, largeReleaseEntries());
+    kova::test::writeZip(zip, largeReleaseEntries(scale));
     return 0;
 }
 
@@ -144,25 +158,22 @@ int extract(const char* zip, const char* root)
     }
 }
 
+int usage()
+{
+    std::cerr << "usage: kova_bench_extract [--small] [work folder]\n";
+    return 2;
 }
 
-int main(int argc, char** argv)
+int run(const fs::path& workFolder, bool small)
 {
-    // The generator and the extraction run as child processes, so that the peak
-    // memory of each extraction is its own (a child inherits its parent's peak).
-    if (argc == 3 && std::string(argv[1]) == "--generate")
-        return generate(argv[2]);
-    if (argc == 4 && std::string(argv[1]) == "--extract")
-        return extract(argv[2], argv[3]);
-
-    const fs::path work = fs::absolute(argc > 1 ? fs::path(argv[1]) : fs::current_path())
-                          / "kova-extract-bench";
+    const Scale& scale = small ? SMALL_SCALE : FULL_SCALE;
+    const fs::path work = fs::absolute(workFolder) / "kova-extract-bench";
     fs::remove_all(work);
     fs::create_directories(work);
     const fs::path zip = work / "KOVA-bench.zip";
 
     std::cout << "Generating " << zip.string() << " ..." << std::endl;
-    runChild({"/proc/self/exe", "--generate", zip.string()});
+    runChild({"/proc/self/exe", "--generate", zip.string(), small ? "small" : "full"});
     std::cout << "Archive size: " << fs::file_size(zip) / MB << " MB" << std::endl;
 
     const fs::path ours = work / "ours";
@@ -183,13 +194,43 @@ int main(int argc, char** argv)
     std::printf("Ratio (ours / bsdtar):  %.3f (goal <= 1.1)\n", ourRun.seconds / bsdtarRun.seconds);
 
     const fs::path many = work / "KOVA-many.zip";
-    kova::test::writeZip(many, manyEntries(10000));
+    kova::test::writeZip(many, manyEntries(scale.validatedEntries));
     const Clock::time_point start = Clock::now();
     const bool valid = isValidKOVAZipFS(many);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("isValidKOVAZip, 10000 entries: %.3f s (%s)\n", seconds,
+    std::printf("isValidKOVAZip, %d entries: %.3f s (%s)\n", scale.validatedEntries, seconds,
                 valid ? "valid" : "INVALID");
 
     fs::remove_all(work);
     return ourSize == bsdtarSize && valid ? 0 : 1;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    // The generator and the extraction run as child processes, so that the peak
+    // memory of each extraction is its own (a child inherits its parent's peak).
+    if (argc == 4 && std::string(argv[1]) == "--generate")
+        return generate(argv[2], std::string(argv[3]) == "small" ? SMALL_SCALE : FULL_SCALE);
+    if (argc == 4 && std::string(argv[1]) == "--extract")
+        return extract(argv[2], argv[3]);
+
+    bool small = false;
+    fs::path workFolder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--small" && !small)
+            small = true;
+        else if (argument.empty() || argument[0] == '-' || !workFolder.empty())
+            return usage();
+        else
+            workFolder = argument;
+    }
+    try {
+        return run(workFolder.empty() ? fs::current_path() : workFolder, small);
+    } catch (const std::exception& error) {
+        std::cerr << "kova_bench_extract: " << error.what() << '\n';
+        return 1;
+    }
 }

@@ -100,17 +100,23 @@ void report(const char* what, double time, std::size_t files, std::size_t lines)
     std::printf("%-34s %8.3f s  %7.2f us/file  %7zu log lines\n", what, time, time * 1e6 / files, lines);
 }
 
+int usage()
+{
+    std::cerr << "usage: kova_bench_install [file count] [work folder]\n";
+    return 2;
 }
 
-int main(int argc, char** argv)
+// A count written in decimal digits only, that fits.
+bool parseCount(const std::string& text, std::size_t& count)
 {
-    const std::size_t fileCount = argc > 1 ? std::stoul(argv[1]) : 20000;
-    const fs::path workFolder = argc > 2 ? fs::path(argv[2]) : fs::path();
-    if (fileCount < std::size(SCRIPTS_IN_RELEASE)) {
-        std::cerr << "at least " << std::size(SCRIPTS_IN_RELEASE) << " files\n";
-        return 2;
-    }
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    count = std::stoul(text);
+    return true;
+}
 
+int run(std::size_t fileCount, const fs::path& workFolder)
+{
     TestTree tree(workFolder);
     const fs::path zip = tree.root() / "KOVA_bench.zip";
     writeZip(zip, benchmarkEntries(fileCount));
@@ -159,4 +165,23 @@ int main(int argc, char** argv)
                 "simulated / cp -r: %.2f\n",
                 realTime / copyTime, (realTime - extractTime) / copyTime, simulateTime / copyTime);
     return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::size_t fileCount = 20000;
+    if (argc > 3 || (argc > 1 && !parseCount(argv[1], fileCount)))
+        return usage();
+    if (fileCount < std::size(SCRIPTS_IN_RELEASE)) {
+        std::cerr << "at least " << std::size(SCRIPTS_IN_RELEASE) << " files\n";
+        return 2;
+    }
+    try {
+        return run(fileCount, argc > 2 ? fs::path(argv[2]) : fs::path());
+    } catch (const std::exception& error) {
+        std::cerr << "kova_bench_install: " << error.what() << '\n';
+        return 1;
+    }
 }
