@@ -20,6 +20,7 @@
 #include "CommandConsole.h"
 #include "FakeCommandServer.h"
 #include "MainWindow.h"
+#include "ProcessMemory.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -56,26 +57,6 @@ qint64 monotonicNanoseconds()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// A value in kB from /proc/self/status, such as VmRSS or VmHWM.
-qint64 statusKilobytes(const QByteArray& field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clearRefs("/proc/self/clear_refs");
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
 }
 
 // About `size` bytes of text lines of many lengths (none is "EOF"), with multi-byte

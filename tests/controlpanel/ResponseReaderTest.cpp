@@ -4,8 +4,8 @@
 #include "CommandLine.h"
 #include "ConnectedWindow.h"
 #include "MessageBoxCloser.h"
+#include "ProcessMemory.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTimer>
@@ -63,19 +63,6 @@ QByteArray responses(int count, const QByteArray& prefix, QStringList& texts)
         texts << QString::fromLatin1(prefix + QByteArray::number(i));
     }
     return bytes;
-}
-
-// A value in kB from /proc/self/status, such as VmRSS or VmHWM.
-qint64 statusKilobytes(const QByteArray& field)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 void typeCommand(MainWindow& window, const QString& command)
@@ -227,10 +214,8 @@ void ResponseReaderTest::floodKeepsMemoryBounded()
     QTRY_COMPARE(server->commands().last(), QByteArray("flood"));
 
     // The peak resident memory of this process, panel and server, from here on.
-    QFile clearRefs("/proc/self/clear_refs");
-    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+    if (!resetPeakMemory())
         QSKIP("The peak resident memory cannot be reset here");
-    clearRefs.close();
     const qint64 before = statusKilobytes("VmRSS");
 
     qint64 streamed = 0;
