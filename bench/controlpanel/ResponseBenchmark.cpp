@@ -24,7 +24,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTextBlock>
