@@ -79,7 +79,7 @@ const char* unwritableOnWindows(const std::string& element)
     if (element == ".")
         return nullptr;
     for (const char c : element) {
-        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*", c))
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("<>:\"|?*\\", c))
             return "its name holds a character that Windows does not allow in file names";
     }
     if (!element.empty() && (element.back() == '.' || element.back() == ' '))
