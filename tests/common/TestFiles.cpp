@@ -3,10 +3,124 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace kova::test {
+
+#ifdef _WIN32
+namespace {
+
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
+DWORD attributesOf(const fs::path& path)
+{
+    return GetFileAttributesW(path.c_str());
+}
+
+// The host's name of a Windows path under Wine.
+std::string hostName(const fs::path& path)
+{
+    using UnixFileName = char*(CDECL*)(const WCHAR*);
+    static const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
+    if (!name)
+        throw std::runtime_error("no host name for " + path.u8string());
+    std::string text(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// The Windows name of a host's path under Wine.
+fs::path windowsName(const std::string& hostPath)
+{
+    using DosFileName = WCHAR*(CDECL*)(const char*);
+    static const auto dosFileName = reinterpret_cast<DosFileName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_dos_file_name")));
+    WCHAR* name = dosFileName ? dosFileName(hostPath.c_str()) : nullptr;
+    if (!name)
+        throw std::runtime_error("no Windows name for " + hostPath);
+    fs::path path(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return path;
+}
+
+// One argument of a command line as CommandLineToArgvW splits it.
+std::wstring quotedArgument(const std::string& argument)
+{
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : fs::u8path(argument).wstring()) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(2 * backslashes, L'\\');
+    return quoted + L'"';
+}
+
+// Runs a program of the host under Wine and waits for its end. Wine hands out no
+// process handle to wait on for a host program, so the host's shell reports the exit
+// status in a file of its own.
+void runOnHost(const std::vector<std::string>& command)
+{
+    static unsigned runs = 0;
+    const std::string report =
+        "/tmp/kova-host-" + std::to_string(GetCurrentProcessId()) + '-' + std::to_string(++runs);
+    std::vector<std::string> arguments = {"/bin/sh", "-c", "\"$@\"; echo $? >\"$0.part\" && mv \"$0.part\" \"$0\"",
+                                          report};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    std::wstring line;
+    for (const std::string& argument : arguments)
+        line += (line.empty() ? L"" : L" ") + quotedArgument(argument);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        throw std::system_error(int(GetLastError()), std::system_category(), "cannot start " + command[0]);
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+
+    const fs::path reportFile = windowsName(report);
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    while (attributesOf(reportFile) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() > deadline)
+            throw std::runtime_error(command[0] + " of the host did not finish");
+        Sleep(2);
+    }
+    const std::string status = readFile(reportFile);
+    fs::remove(reportFile);
+    if (status != "0\n")
+        throw std::runtime_error(command[0] + " of the host failed for " + command.back());
+}
+
+void makeLink(const fs::path& target, const fs::path& link, DWORD flags)
+{
+    if (!CreateSymbolicLinkW(link.c_str(), target.c_str(), flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+        || !isLink(link))
+        throw std::system_error(int(GetLastError()), std::system_category(), "cannot link " + link.u8string());
+}
+
+}
+#endif
 
 // The build passes each fixture's path in UTF-8 with '/' separators.
 namespace fixtures {
@@ -67,6 +181,107 @@ void writeTree(const fs::path& root, const std::map<std::string, std::string>& i
         else
             writeFile(root / fs::u8path(name), contents);
     }
+}
+
+fs::path native(const std::string& generic)
+{
+    return fs::u8path(generic).make_preferred();
+}
+
+bool isWine()
+{
+#ifdef _WIN32
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll"), "wine_get_version") != nullptr;
+    return wine;
+#else
+    return false;
+#endif
+}
+
+bool isLink(const fs::path& path)
+{
+#ifdef _WIN32
+    const DWORD attributes = attributesOf(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+#endif
+}
+
+bool isLinkTo(const fs::path& link, const fs::path& target)
+{
+#ifdef _WIN32
+    // mingw reads no link targets; the link leads to target when both name one item.
+    std::error_code error;
+    return isLink(link) && fs::equivalent(link, target, error);
+#else
+    std::error_code error;
+    return isLink(link) && fs::read_symlink(link, error) == target;
+#endif
+}
+
+void makeFolderLink(const fs::path& target, const fs::path& link)
+{
+#ifdef _WIN32
+    if (isWine())
+        runOnHost({"/bin/ln", "-s", hostName(target), hostName(link)});
+    else
+        makeLink(target, link, SYMBOLIC_LINK_FLAG_DIRECTORY);
+#else
+    fs::create_directory_symlink(target, link);
+#endif
+}
+
+bool fileLinksShow()
+{
+    return !isWine();
+}
+
+bool folderLinksAreRemovable()
+{
+    return !isWine();
+}
+
+bool folderLinksMoveAsLinks()
+{
+    return !isWine();
+}
+
+void makeFileLink(const fs::path& target, const fs::path& link)
+{
+#ifdef _WIN32
+    if (!fileLinksShow())
+        throw std::logic_error("Wine shows a link to a file as the file itself");
+    makeLink(target, link, 0);
+#else
+    fs::create_symlink(target, link);
+#endif
+}
+
+void removeTree(const fs::path& path)
+{
+#ifdef _WIN32
+    if (isWine()) {
+        runOnHost({"/bin/rm", "-rf", hostName(path)});
+        return;
+    }
+    const DWORD attributes = attributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return;
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(path.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(path))
+            removeTree(entry.path());
+    }
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                                 : DeleteFileW(path.c_str());
+    if (!removed)
+        throw std::system_error(int(GetLastError()), std::system_category(), "cannot delete " + path.u8string());
+#else
+    fs::remove_all(path);
+#endif
 }
 
 }

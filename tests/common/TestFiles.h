@@ -33,4 +33,35 @@ std::map<std::string, std::string> readTree(const std::filesystem::path& folder)
 // Creates the items of a readTree() map below root.
 void writeTree(const std::filesystem::path& root, const std::map<std::string, std::string>& items);
 
+// A relative path written in UTF-8 with '/' ("KOVA Mod/scripts/Log.py"), with the
+// platform's preferred separator, as the library's log lines show it.
+std::filesystem::path native(const std::string& generic);
+
+// Whether the program runs under Wine rather than on Windows or a POSIX system.
+bool isWine();
+
+// Whether the item itself is a symbolic link (on Windows: any reparse point).
+bool isLink(const std::filesystem::path& path);
+// Whether link is a link that leads to the folder or file target.
+bool isLinkTo(const std::filesystem::path& link, const std::filesystem::path& target);
+
+// Makes link a symbolic link to the folder target. Wine's CreateSymbolicLinkW creates
+// nothing, so under Wine the link is made by the POSIX ln of the host; the program
+// sees it as a reparse point, as it would see a link on Windows.
+void makeFolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
+// Whether a link to a file shows as a link: Wine shows it as the plain file it leads to.
+bool fileLinksShow();
+// Whether the system's API deletes a link to a folder: Wine looks at the folder the link
+// leads to, which is not empty, and fails (ERROR_DIR_NOT_EMPTY).
+bool folderLinksAreRemovable();
+// Whether renaming a link to a folder moves the link: Wine moves the folder it leads to.
+bool folderLinksMoveAsLinks();
+// Makes link a symbolic link to the file target; only where fileLinksShow().
+void makeFileLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Deletes a file or folder tree; a link is deleted as a link, never entered. Nothing
+// to delete is no error. (Under Wine, which can neither delete a folder link nor stop
+// std::filesystem::remove_all from entering one, the host's rm does it.)
+void removeTree(const std::filesystem::path& path);
+
 }

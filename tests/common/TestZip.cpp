@@ -8,6 +8,7 @@
 #include <locale.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -41,15 +42,7 @@ public:
 private:
     locale_t previous;
 };
-#else
-bool isAscii(const std::string& text)
-{
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
+#endif
 
 std::size_t readLittleEndian(const std::string& bytes, std::size_t at, int size)
 {
@@ -61,35 +54,94 @@ std::size_t readLittleEndian(const std::string& bytes, std::size_t at, int size)
     return value;
 }
 
-// libarchive for Windows flags names as UTF-8 only for a whole archive (its hdrcharset
-// option); without it, in the "C" locale, it writes a name's bytes as they are and
-// unflagged. So the flag is set here afterwards, in the entry's local and central
-// header, for the names that libarchive would flag on Linux.
-void flagUtf8Names(const std::filesystem::path& zipPath, const std::vector<ZipEntry>& entries)
+// Where one entry's headers lie in a ZIP file's bytes.
+struct Headers
 {
-    constexpr char UTF8_NAME = 0x08;  // bit 11 of the flags, in their second byte
-    std::string zip = readFile(zipPath);
+    std::size_t central;  // central directory header
+    std::size_t local;    // local file header
+};
+
+// The headers of every entry, in the order of the central directory.
+std::vector<Headers> headersOf(const std::string& zip, const std::filesystem::path& zipPath)
+{
     const std::size_t end = zip.rfind("PK\5\6");
     if (end == std::string::npos)
         throw std::runtime_error("no end of central directory in " + zipPath.u8string());
+    std::vector<Headers> headers;
     std::size_t central = readLittleEndian(zip, end + 16, 4);
-    for (const ZipEntry& item : entries) {
+    for (std::size_t count = readLittleEndian(zip, end + 10, 2); count > 0; --count) {
         if (readLittleEndian(zip, central, 4) != 0x02014b50)
             throw std::runtime_error("central directory ends early in " + zipPath.u8string());
-        if (item.utf8Flag && !isAscii(item.name)) {
-            const std::size_t local = readLittleEndian(zip, central + 42, 4);
-            if (readLittleEndian(zip, local, 4) != 0x04034b50)
-                throw std::runtime_error("no local header where the central one points in " + zipPath.u8string());
-            zip[central + 9] |= UTF8_NAME;
-            zip[local + 7] |= UTF8_NAME;
-        }
+        const std::size_t local = readLittleEndian(zip, central + 42, 4);
+        if (readLittleEndian(zip, local, 4) != 0x04034b50)
+            throw std::runtime_error("no local header where the central one points in " + zipPath.u8string());
+        headers.push_back({central, local});
         central += 46 + readLittleEndian(zip, central + 28, 2) + readLittleEndian(zip, central + 30, 2)
                    + readLittleEndian(zip, central + 32, 2);
+    }
+    return headers;
+}
+
+constexpr char UTF8_NAME = 0x08;  // bit 11 of the flags, in their second byte
+
+#ifdef _WIN32
+bool isAscii(const std::string& text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// libarchive for Windows writes every backslash of a name as '/', and flags names as
+// UTF-8 only for a whole archive (its hdrcharset option); without it, in the "C" locale,
+// it writes a name's bytes as they are and unflagged. So the names' backslashes and the
+// flag of the names that libarchive would flag on Linux are set here afterwards, in the
+// entry's local and central header.
+void patchNames(const std::filesystem::path& zipPath, const std::vector<ZipEntry>& entries)
+{
+    std::string zip = readFile(zipPath);
+    const std::vector<Headers> headers = headersOf(zip, zipPath);
+    if (headers.size() != entries.size())
+        throw std::runtime_error("not one header per entry in " + zipPath.u8string());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& item = entries[i];
+        const std::size_t centralName = headers[i].central + 46;
+        const std::size_t localName = headers[i].local + 30;
+        std::string written = item.name;
+        std::replace(written.begin(), written.end(), '\\', '/');
+        if (readLittleEndian(zip, headers[i].central + 28, 2) != written.size()
+            || zip.compare(centralName, written.size(), written) != 0)
+            throw std::runtime_error("name not written as given: " + item.name);
+        for (std::size_t at = 0; at < item.name.size(); ++at) {
+            if (item.name[at] == '\\')
+                zip[centralName + at] = zip[localName + at] = '\\';
+        }
+        if (item.utf8Flag && !isAscii(item.name)) {
+            zip[headers[i].central + 9] |= UTF8_NAME;
+            zip[headers[i].local + 7] |= UTF8_NAME;
+        }
     }
     writeFile(zipPath, zip);
 }
 #endif
 
+}
+
+std::vector<StoredName> storedNames(const std::filesystem::path& zipPath)
+{
+    const std::string zip = readFile(zipPath);
+    std::vector<StoredName> names;
+    for (const Headers& at : headersOf(zip, zipPath)) {
+        const std::string name = zip.substr(at.central + 46, readLittleEndian(zip, at.central + 28, 2));
+        const bool centralFlag = (zip[at.central + 9] & UTF8_NAME) != 0;
+        const bool localFlag = (zip[at.local + 7] & UTF8_NAME) != 0;
+        if (centralFlag != localFlag || zip.compare(at.local + 30, name.size(), name) != 0)
+            throw std::runtime_error("local and central header differ in " + zipPath.u8string());
+        names.push_back({name, centralFlag});
+    }
+    return names;
 }
 
 void writeZip(const std::filesystem::path& zipPath, const std::vector<ZipEntry>& entries)
@@ -131,7 +183,7 @@ void writeZip(const std::filesystem::path& zipPath, const std::vector<ZipEntry>&
     check(writer.get(), archive_write_close(writer.get()), "close");
 #ifdef _WIN32
     writer.reset();
-    flagUtf8Names(zipPath, entries);
+    patchNames(zipPath, entries);
 #endif
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -92,10 +94,10 @@ TEST_P(RenameFile, MovesIntoNewFoldersOrOverAnExistingFile)
 {
     const MoveFileCase& c = GetParam();
     TestTree tree;
-    const fs::path source = tree.tempDir() / "release/d3d11.dll";
+    const fs::path source = tree.tempDir() / native("release/d3d11.dll");
     // A missing target goes into a folder that does not exist yet either.
     const fs::path target = c.targetExists ? tree.gameBinDir() / "d3d11.dll"
-                                           : tree.root() / "new/deeper/d3d11.dll";
+                                           : tree.root() / native("new/deeper/d3d11.dll");
     writeFile(source, "new");
     if (c.targetExists)
         writeFile(target, "old");
@@ -109,7 +111,7 @@ TEST_P(RenameFile, MovesIntoNewFoldersOrOverAnExistingFile)
     if (simulate)
         expected.push_back(SIMULATE_CREATE);
     else if (!c.targetExists)
-        expected.push_back({"info", "Created directory " + quoted(tree.root() / "new/deeper")});
+        expected.push_back({"info", "Created directory " + quoted(tree.root() / native("new/deeper"))});
     if (c.targetExists) {
         expected.push_back({"warn", "Replacing file " + quoted(target) + "..."});
         if (simulate)
@@ -138,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Rename, MissingSourceKeepsTheExistingTarget)
 {
     TestTree tree;
-    const fs::path source = tree.tempDir() / "release/d3d11.dll";
+    const fs::path source = tree.tempDir() / native("release/d3d11.dll");
     const fs::path target = tree.gameBinDir() / "d3d11.dll";
     writeFile(target, "user's library");
 
@@ -181,7 +183,7 @@ const std::map<std::string, std::string> MERGE_TARGET = {
 // root itself for the empty name, which the path join would end with a separator.
 fs::path below(const fs::path& root, const std::string& name)
 {
-    return name.empty() ? root : root / name;
+    return name.empty() ? root : root / native(name);
 }
 
 // The lines of the merge in any order: the order within a folder is the listing's.
@@ -204,15 +206,15 @@ Log mergeLines(const fs::path& source, const fs::path& target, bool simulate)
     }
     for (const char* file : {"a.txt", "sub/b.txt"}) {
         move(file);
-        lines.push_back({"warn", "Replacing file " + quoted(target / file) + "..."});
+        lines.push_back({"warn", "Replacing file " + quoted(below(target, file)) + "..."});
         if (simulate) {
             lines.push_back(SIMULATE_REMOVE);
             lines.push_back(SIMULATE_RENAME);
         }
     }
     if (!simulate) {
-        lines.push_back({"info", "Created directory " + quoted(target / "fresh")});
-        lines.push_back({"info", "Created directory " + quoted(target / "fresh/deep")});
+        lines.push_back({"info", "Created directory " + quoted(below(target, "fresh"))});
+        lines.push_back({"info", "Created directory " + quoted(below(target, "fresh/deep"))});
     }
     return lines;
 }
@@ -265,7 +267,7 @@ TEST(Rename, EmptyDirectoryCreatesOnlyTheTargetsParent)
 {
     TestTree tree;
     const fs::path source = tree.tempDir() / "empty";
-    const fs::path target = tree.root() / "parent/empty";
+    const fs::path target = tree.root() / native("parent/empty");
     fs::create_directories(source);
 
     RecordingLogger logger;
@@ -280,6 +282,9 @@ TEST(Rename, EmptyDirectoryCreatesOnlyTheTargetsParent)
     EXPECT_TRUE(fs::is_directory(source));
 }
 
+// Moves between two file systems: /dev/shm and the build folder's, as stat() tells them
+// apart, on POSIX systems only.
+#ifndef _WIN32
 bool sameFileSystem(const fs::path& a, const fs::path& b)
 {
     struct stat first {}, second {};
@@ -311,6 +316,7 @@ TEST(Rename, MovesAcrossFileSystems)
     EXPECT_EQ(readTree(source), (std::map<std::string, std::string>{
                                     {"sub/", ""}, {"fresh/", ""}, {"fresh/deep/", ""}, {"empty/", ""}}));
 }
+#endif
 
 // Records, at each logged line, which items of a tree still exist.
 class ProbingLogger : public RecordingLogger
@@ -346,7 +352,7 @@ Log removeLines(const fs::path& root, bool simulate)
             lines.push_back(SIMULATE_REMOVE);
     }
     for (const char* file : {"Client.py", "scripts/Log.py", "scripts/deep/Message.py"}) {
-        lines.push_back({"warn", "Deleting " + quoted(root / file)});
+        lines.push_back({"warn", "Deleting " + quoted(below(root, file))});
         if (simulate)
             lines.push_back(SIMULATE_REMOVE);
     }
@@ -371,8 +377,8 @@ TEST(Remove, DirectoryTreeBottomUp)
     for (std::size_t i = 0; i < logger.lines.size(); ++i) {
         const std::string& message = logger.lines[i].message;
         const std::size_t open = message.find('"');
-        const fs::path item = message.substr(open + 1, message.size() - open - 2);
-        const std::string relative = item.lexically_relative(tree.modsDir()).generic_string();
+        const fs::path item = fs::u8path(message.substr(open + 1, message.size() - open - 2));
+        const std::string relative = item.lexically_relative(tree.modsDir()).generic_u8string();
         const auto& existing = logger.trees[i];
         for (const auto& [name, contents] : REMOVE_TREE) {
             const std::string full = "KOVA Mod/" + name;
@@ -402,26 +408,37 @@ TEST(Remove, LinkInsideTheTreeIsDeletedNotFollowed)
     const fs::path elsewhere = tree.root() / "user files";
     writeTree(root, {{"Client.py", "c"}});
     writeTree(elsewhere, {{"keep.txt", "k"}, {"inner/", ""}});
-    fs::create_directory_symlink(elsewhere, root / "linked folder");
-    fs::create_symlink(elsewhere / "keep.txt", root / "linked file");
+    makeFolderLink(elsewhere, root / "linked folder");
+    Log expected = {{"info", "Recursively deleting directory " + quoted(root)},
+                    {"warn", "Deleting " + quoted(root / "Client.py")},
+                    {"warn", "Deleting " + quoted(root / "linked folder")}};
+    if (fileLinksShow()) {
+        makeFileLink(elsewhere / "keep.txt", root / "linked file");
+        expected.push_back({"warn", "Deleting " + quoted(root / "linked file")});
+    }
 
     RecordingLogger logger;
-    remove(root, REAL, logger);
-
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    // Where the system cannot delete the link (Wine), the removal fails after the link's
+    // "Deleting" line, and nothing behind the link is touched.
+    if (folderLinksAreRemovable()) {
+        remove(root, REAL, logger);
+        EXPECT_FALSE(isLink(root) || fs::exists(root));
+        EXPECT_EQ(sorted(logger.lines), sorted(expected));
+    } else {
+        EXPECT_THROW(remove(root, REAL, logger), fs::filesystem_error);
+        ASSERT_FALSE(logger.lines.empty());
+        EXPECT_EQ(logger.lines.back(), expected[2]);
+        EXPECT_TRUE(isLinkTo(root / "linked folder", elsewhere));
+    }
     EXPECT_EQ(readTree(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "k"}, {"inner/", ""}}));
-    EXPECT_EQ(sorted(logger.lines), sorted(Log{
-                                        {"info", "Recursively deleting directory " + quoted(root)},
-                                        {"warn", "Deleting " + quoted(root / "Client.py")},
-                                        {"warn", "Deleting " + quoted(root / "linked folder")},
-                                        {"warn", "Deleting " + quoted(root / "linked file")},
-                                    }));
 }
 
 // A link given to remove is deleted as a link, whatever it points to.
 TEST(Remove, LinkAtTheTopIsDeletedNotFollowed)
 {
     for (const bool folderLink : {true, false}) {
+        if (!folderLink && !fileLinksShow())
+            continue;
         for (const unsigned int options : {REAL, SIMULATE}) {
             SCOPED_TRACE(std::string(folderLink ? "folder" : "file") + (options == SIMULATE ? ", simulated" : ""));
             TestTree tree;
@@ -429,18 +446,22 @@ TEST(Remove, LinkAtTheTopIsDeletedNotFollowed)
             writeTree(working, {{"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}});
             const fs::path link = tree.modsDir() / "KOVA Mod";
             if (folderLink)
-                fs::create_directory_symlink(working, link);
+                makeFolderLink(working, link);
             else
-                fs::create_symlink(working / "Client.py", link);
+                makeFileLink(working / "Client.py", link);
 
             RecordingLogger logger;
-            remove(link, options, logger);
+            const bool removable = options == SIMULATE || !folderLink || folderLinksAreRemovable();
+            if (removable)
+                remove(link, options, logger);
+            else
+                EXPECT_THROW(remove(link, options, logger), fs::filesystem_error);
 
             Log expected = {{"warn", "Deleting " + quoted(link)}};
             if (options == SIMULATE)
                 expected.push_back(SIMULATE_REMOVE);
             EXPECT_EQ(logger.lines, expected);
-            EXPECT_EQ(fs::is_symlink(fs::symlink_status(link)), options == SIMULATE);
+            EXPECT_EQ(isLink(link), options == SIMULATE || !removable);
             EXPECT_EQ(readTree(working), (std::map<std::string, std::string>{
                                              {"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}}));
         }
@@ -456,24 +477,36 @@ TEST(Rename, LinkInsideATreeMovesAsALink)
     const fs::path elsewhere = tree.root() / "user files";
     writeTree(source, {{"Client.py", "c"}});
     writeTree(elsewhere, {{"keep.txt", "k"}});
-    fs::create_directory_symlink(elsewhere, source / "linked folder");
-    fs::create_symlink(elsewhere / "keep.txt", source / "linked file");
+    makeFolderLink(elsewhere, source / "linked folder");
+    Log expected = {{"info", "Moving " + quoted(source) + " to " + quoted(target)},
+                    {"info", "Recursively renaming directory " + quoted(source) + "..."},
+                    {"info", "Moving " + quoted(source / "Client.py") + " to " + quoted(target / "Client.py")},
+                    {"info", "Created directory " + quoted(target)},
+                    {"info", "Moving " + quoted(source / "linked folder") + " to " + quoted(target / "linked folder")}};
+    if (fileLinksShow()) {
+        makeFileLink(elsewhere / "keep.txt", source / "linked file");
+        expected.push_back(
+            {"info", "Moving " + quoted(source / "linked file") + " to " + quoted(target / "linked file")});
+    }
 
     RecordingLogger logger;
     rename(source, target, REAL, logger);
 
-    EXPECT_EQ(fs::read_symlink(target / "linked folder"), elsewhere);
-    EXPECT_EQ(fs::read_symlink(target / "linked file"), elsewhere / "keep.txt");
     EXPECT_EQ(readFile(target / "Client.py"), "c");
+    EXPECT_EQ(sorted(logger.lines), sorted(expected));
+    if (!folderLinksMoveAsLinks()) {
+        // Wine moves the folder the link leads to: the user's files move along, none is lost.
+        EXPECT_FALSE(isLink(target / "linked folder"));
+        EXPECT_EQ(readTree(target / "linked folder"), (std::map<std::string, std::string>{{"keep.txt", "k"}}));
+        EXPECT_FALSE(fs::exists(elsewhere));
+        return;
+    }
+    EXPECT_TRUE(isLinkTo(target / "linked folder", elsewhere));
+    if (fileLinksShow()) {
+        EXPECT_TRUE(isLinkTo(target / "linked file", elsewhere / "keep.txt"));
+    }
     EXPECT_TRUE(fs::is_empty(source));
     EXPECT_EQ(readTree(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "k"}}));
-    EXPECT_EQ(sorted(logger.lines),
-              sorted(Log{{"info", "Moving " + quoted(source) + " to " + quoted(target)},
-                         {"info", "Recursively renaming directory " + quoted(source) + "..."},
-                         {"info", "Moving " + quoted(source / "Client.py") + " to " + quoted(target / "Client.py")},
-                         {"info", "Created directory " + quoted(target)},
-                         {"info", "Moving " + quoted(source / "linked folder") + " to " + quoted(target / "linked folder")},
-                         {"info", "Moving " + quoted(source / "linked file") + " to " + quoted(target / "linked file")}}));
 }
 
 TEST(Remove, MissingItem)

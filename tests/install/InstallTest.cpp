@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <clocale>
@@ -23,6 +25,7 @@ using namespace kova::test;
 
 namespace {
 
+const char SEP = static_cast<char>(fs::path::preferred_separator);
 const std::vector<std::string> SCRIPTS = {"Client.py", "CommandClient.py", "Log.py", "Message.py",
                                           "SimulationClient.py"};
 const LogLine INSTALL_COMPLETE{"info", "Installation complete. Looks like everything worked ok."};
@@ -53,13 +56,13 @@ void expectLog(const Log& actual, const Log& expected)
 // log order: the order in which the library listed the folder.
 std::vector<std::string> entriesInLogOrder(const Log& log, const std::string& lead, const fs::path& folder)
 {
-    const std::string prefix = lead + '"' + folder.string() + '/';
+    const std::string prefix = lead + '"' + folder.u8string() + SEP;
     std::vector<std::string> names;
     for (const LogLine& line : log) {
         if (line.message.rfind(prefix, 0) != 0)
             continue;
         const std::string name = line.message.substr(prefix.size(), line.message.find('"', prefix.size()) - prefix.size());
-        if (name.find('/') == std::string::npos)
+        if (name.find(SEP) == std::string::npos)
             names.push_back(name);
     }
     return names;
@@ -73,10 +76,10 @@ std::vector<std::string> sortedCopy(std::vector<std::string> names)
 
 Log inputLines(const fs::path& zip, const fs::path& installDir, const fs::path& docsDir)
 {
-    return {{"info", "KOVA File: " + zip.string()},
-            {"info", "Sims 4 Install Dir: " + installDir.string()},
-            {"info", "Sims 4 Documents Dir: " + docsDir.string()},
-            {"info", "KOVA Documents Dir: " + (docsDir / "KOVA").string()}};
+    return {{"info", "KOVA File: " + zip.u8string()},
+            {"info", "Sims 4 Install Dir: " + installDir.u8string()},
+            {"info", "Sims 4 Documents Dir: " + docsDir.u8string()},
+            {"info", "KOVA Documents Dir: " + (docsDir / "KOVA").u8string()}};
 }
 
 void appendRequisiteLines(Log& lines, const fs::path& systemDir)
@@ -100,9 +103,10 @@ Log expectedInstallLog(const TestTree& tree, const fs::path& zip, const std::vec
     lines.push_back({"info", "Extracting KOVA ZIP to a temporary directory..."});
     for (const ZipEntry& entry : installableReleaseEntries()) {
         if (entry.isDirectory)
-            lines.push_back({"info", "Created directory " + quoted(extracted / entry.name)});
+            lines.push_back({"info", "Created directory " + quoted(extracted / native(entry.name))});
         else
-            lines.push_back({"info", "Entry \"" + entry.name + "\" written to " + quoted(extracted / entry.name)});
+            lines.push_back({"info", "Entry " + quoted(native(entry.name)) + " written to "
+                                         + quoted(extracted / native(entry.name))});
     }
     lines.push_back({"info", "Files extracted successfully."});
     lines.push_back({"info", "Testing KOVA DLL..."});
@@ -133,13 +137,14 @@ Log expectedInstallLog(const TestTree& tree, const fs::path& zip, const std::vec
     moveFile(extracted / "d3d11.dll", tree.gameBinDir() / "d3d11.dll", {});
     lines.push_back({"info", "Installing data files..."});
     moveFolder(extracted / "KOVA", tree.kovaDataDir(), {});
-    moveFile(extracted / "KOVA/Settings.ini", tree.kovaDataDir() / "Settings.ini", tree.kovaDataDir());
+    moveFile(extracted / native("KOVA/Settings.ini"), tree.kovaDataDir() / "Settings.ini", tree.kovaDataDir());
     lines.push_back({"info", "Installing Sims 4 mod files..."});
+    const fs::path scriptsDir = native("KOVA Mod/scripts");
     moveFolder(extracted / "KOVA Mod", mods / "KOVA Mod", {});
-    moveFolder(extracted / "KOVA Mod/scripts", mods / "KOVA Mod/scripts", mods / "KOVA Mod");
+    moveFolder(extracted / scriptsDir, mods / scriptsDir, mods / "KOVA Mod");
     for (std::size_t i = 0; i < scripts.size(); ++i)
-        moveFile(extracted / "KOVA Mod/scripts" / scripts[i], mods / "KOVA Mod/scripts" / scripts[i],
-                 i == 0 ? mods / "KOVA Mod/scripts" : fs::path());
+        moveFile(extracted / scriptsDir / scripts[i], mods / scriptsDir / scripts[i],
+                 i == 0 ? mods / scriptsDir : fs::path());
     lines.push_back({"info", "Mod installed successfully."});
     lines.push_back(INSTALL_COMPLETE);
     if (simulate)
@@ -168,7 +173,7 @@ protected:
 
     void runInstall(unsigned int options)
     {
-        install(zip.string(), tree.installDir().string(), tree.docsDir().string(), options, logger);
+        install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, logger);
     }
 
     // Checks the build date line's form and puts the placeholder of expectedInstallLog in its place.
@@ -182,8 +187,9 @@ protected:
         return lines;
     }
 
-    TestTree tree;
-    fs::path zip = tree.root() / "downloads/KOVA_1.0.zip";
+    // On Windows the game's folders where the game and the system put them.
+    TestTree tree{GameFolders::System};
+    fs::path zip = tree.root() / native("downloads/KOVA_1.0.zip");
     RecordingLogger logger;
 };
 
@@ -193,9 +199,15 @@ TEST_F(Install, CompleteInstall)
 
     const fs::path extracted = tree.extractionDir(zip);
     const std::vector<std::string> scripts =
-        entriesInLogOrder(logger.lines, "Moving ", extracted / "KOVA Mod/scripts");
+        entriesInLogOrder(logger.lines, "Moving ", extracted / native("KOVA Mod/scripts"));
     ASSERT_EQ(sortedCopy(scripts), SCRIPTS);
     expectLog(withoutBuildDate(logger.lines), expectedInstallLog(tree, zip, scripts, false));
+#ifdef _WIN32
+    // The game's own folder of the prefix, as the installation guess gives it.
+    const LogLine library{"info", "Moving " + quoted(extracted / "d3d11.dll")
+                                      + " to \"C:\\Program Files\\EA Games\\The Sims 4\\Game\\Bin\\d3d11.dll\""};
+    EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), library), logger.lines.end());
+#endif
 
     EXPECT_EQ(readTree(tree.gameBinDir()),
               (std::map<std::string, std::string>{{"TS4_x64.exe", "game"},
@@ -215,7 +227,7 @@ TEST_F(Install, SimulatedInstallChangesNeitherGameNorDocuments)
 
     const fs::path extracted = tree.extractionDir(zip);
     const std::vector<std::string> scripts =
-        entriesInLogOrder(logger.lines, "Moving ", extracted / "KOVA Mod/scripts");
+        entriesInLogOrder(logger.lines, "Moving ", extracted / native("KOVA Mod/scripts"));
     ASSERT_EQ(sortedCopy(scripts), SCRIPTS);
     expectLog(withoutBuildDate(logger.lines), expectedInstallLog(tree, zip, scripts, true));
 
@@ -236,7 +248,7 @@ TEST_F(Install, OverAPreviousInstall)
     writeFile(tree.gameBinDir() / "d3d11.dll", "older mod library");
 
     RecordingLogger second;
-    install(zip.string(), tree.installDir().string(), tree.docsDir().string(), 0, second);
+    install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), 0, second);
 
     EXPECT_EQ(second.lines.back(), INSTALL_COMPLETE);
     Log warnings;
@@ -253,8 +265,8 @@ TEST_F(Install, OverAPreviousInstall)
 
     std::vector<fs::path> replaced = {tree.gameBinDir() / "d3d11.dll", tree.kovaDataDir() / "Settings.ini"};
     for (const std::string& script : entriesInLogOrder(second.lines, "Moving ",
-                                                       tree.extractionDir(zip) / "KOVA Mod/scripts"))
-        replaced.push_back(tree.modsDir() / "KOVA Mod/scripts" / script);
+                                                       tree.extractionDir(zip) / native("KOVA Mod/scripts")))
+        replaced.push_back(tree.modsDir() / native("KOVA Mod/scripts") / script);
     Log expectedWarnings;
     for (const fs::path& file : replaced)
         expectedWarnings.push_back({"warn", "Replacing file " + quoted(file) + "..."});
@@ -296,7 +308,7 @@ TEST_P(InstallBesideWrapper, MovesTheWrapperAsideAndUninstallLeavesIt)
     EXPECT_EQ(readFile(tree.gameBinDir() / "d3d11.dll"), readFile(fixtures::plainLibrary()));
 
     RecordingLogger uninstallLogger;
-    uninstall(tree.installDir().string(), tree.docsDir().string(), 0, uninstallLogger);
+    uninstall(tree.installDir().u8string(), tree.docsDir().u8string(), 0, uninstallLogger);
     EXPECT_EQ(readTree(tree.gameBinDir()),
               (std::map<std::string, std::string>{{"TS4_x64.exe", "game"}, {name + "64.dll", readFile(wrapper)}}));
 }
@@ -314,7 +326,7 @@ Log failureLines(const std::string& what, const char* zipValid, const char* inst
 
 TEST_F(Install, RequisiteLibraryMissing)
 {
-    fs::remove(tree.systemDir() / "ws2_32.dll");
+    tree.removeSystemLibrary("ws2_32.dll");
     const auto game = readTree(tree.installDir());
     const auto docs = readTree(tree.docsDir());
 
@@ -370,7 +382,7 @@ class InstallWithInvalidInput : public testing::TestWithParam<InvalidInputCase>
 TEST_P(InstallWithInvalidInput, WarnsAndGoesOn)
 {
     const InvalidInputCase& c = GetParam();
-    TestTree tree;
+    TestTree tree(GameFolders::System);
     const fs::path zip = tree.root() / "downloads" / c.zipName;
     std::vector<ZipEntry> entries = installableReleaseEntries();
     if (c.dropLogPy)
@@ -385,7 +397,7 @@ TEST_P(InstallWithInvalidInput, WarnsAndGoesOn)
     fs::create_directories(docsDir);
 
     RecordingLogger logger;
-    install(zip.string(), installDir.string(), docsDir.string(), 0, logger);
+    install(zip.u8string(), installDir.u8string(), docsDir.u8string(), 0, logger);
 
     ASSERT_GT(logger.lines.size(), 5 + c.warnings.size());
     Log warnings(logger.lines.begin() + 5, logger.lines.begin() + 5 + c.warnings.size());
@@ -414,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Install, MissingZipWithInvalidName)
 {
-    zip = tree.root() / "downloads/release.zip";
+    zip = tree.root() / native("downloads/release.zip");
 
     runInstall(0);
 
@@ -459,6 +471,9 @@ TEST_P(UnreadableZip, WithValidNameFailsBeforeAnyCheck)
 INSTANTIATE_TEST_SUITE_P(Cases, UnreadableZip, testing::Values(false, true),
                          [](const auto& info) { return info.param ? "NotAnArchive" : "Missing"; });
 
+// Moves between two file systems: /dev/shm and the build folder's, as stat() tells them
+// apart, on POSIX systems only.
+#ifndef _WIN32
 bool sameFileSystem(const fs::path& a, const fs::path& b)
 {
     struct stat first {}, second {};
@@ -487,6 +502,7 @@ TEST(InstallAcrossFileSystems, ExtractsToOneFileSystemAndMovesToAnother)
     EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
     EXPECT_EQ(readFile(tree.gameBinDir() / "d3d11.dll"), readFile(fixtures::plainLibrary()));
 }
+#endif
 
 struct NotUtf8Case
 {
@@ -501,8 +517,8 @@ class NotUtf8 : public testing::TestWithParam<NotUtf8Case>
 TEST_P(NotUtf8, ArgumentRaisesBeforeAnythingIsLogged)
 {
     TestTree tree;
-    std::string arguments[] = {(tree.root() / "KOVA_1.0.zip").string(), tree.installDir().string(),
-                               tree.docsDir().string()};
+    std::string arguments[] = {(tree.root() / "KOVA_1.0.zip").u8string(), tree.installDir().u8string(),
+                               tree.docsDir().u8string()};
     arguments[GetParam().position] += "\xff";
     const auto docs = readTree(tree.docsDir());
 
@@ -568,10 +584,9 @@ TEST_F(Install, EntriesThatCannotBeReadFailTheInstall)
         {"damaged header after the release", {{"KOVA Mod/scripts/Extra.py", "x"}}, true,
          "Installer failed!: Error reading entry header from ZIP file: ", failureLines("", "Yes", "Yes", "Yes")},
     };
+    // One tree for all: the process keeps the temporary folder it found first.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestTree tree;
-        const fs::path zip = tree.root() / "KOVA_1.0.zip";
         writeZip(zip, releaseWith(c.more));
         if (c.damageLastHeader) {
             const std::string bytes = readFile(zip);
@@ -599,11 +614,11 @@ TEST_F(Install, LeftoversOfAnEarlierRunAreNotInstalled)
     writeZip(zip, releaseWith({{"KOVA Mod/scripts/Stale.py", "stale"}}));
     runInstall(OPTION_SIMULATE);
     const fs::path extracted = tree.extractionDir(zip);
-    ASSERT_TRUE(fs::exists(extracted / "KOVA Mod/scripts/Stale.py"));
+    ASSERT_TRUE(fs::exists(extracted / native("KOVA Mod/scripts/Stale.py")));
     // A link left there is deleted as a link.
     const fs::path userFiles = tree.root() / "user files";
     writeTree(userFiles, {{"keep.py", "user's"}});
-    fs::create_directory_symlink(userFiles, extracted / "KOVA Mod/linked");
+    makeFolderLink(userFiles, extracted / native("KOVA Mod/linked"));
 
     writeInstallableReleaseZip(zip);
     RecordingLogger second;
@@ -612,9 +627,17 @@ TEST_F(Install, LeftoversOfAnEarlierRunAreNotInstalled)
     const Log extraction = from(second.lines, "Extracting KOVA ZIP to a temporary directory...");
     ASSERT_GE(extraction.size(), 3u);
     EXPECT_EQ(extraction[1], (LogLine{"info", "Deleting what an earlier run left in " + quoted(extracted) + "..."}));
-    EXPECT_EQ(extraction[2], (LogLine{"info", "Created directory " + quoted(extracted / "KOVA/")}));
-    EXPECT_EQ(second.lines.back(), INSTALL_COMPLETE);
-    EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+    if (!folderLinksAreRemovable()) {
+        // Wine cannot delete the link: the install fails there, and nothing is installed.
+        EXPECT_EQ(extraction[2].level, "error");
+        EXPECT_EQ(extraction[2].message.rfind("Installer failed!: ", 0), 0u) << extraction[2];
+        EXPECT_EQ(second.lines.back(), failureLines("", "Yes", "Yes", "Yes")[1]);
+        EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+    } else {
+        EXPECT_EQ(extraction[2], (LogLine{"info", "Created directory " + quoted(extracted / native("KOVA/"))}));
+        EXPECT_EQ(second.lines.back(), INSTALL_COMPLETE);
+        EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+    }
     EXPECT_EQ(readTree(userFiles), (std::map<std::string, std::string>{{"keep.py", "user's"}}));
 }
 
@@ -623,14 +646,21 @@ TEST_F(Install, ExtractionFolderThatIsALinkIsReplaced)
 {
     const fs::path userFiles = tree.root() / "user files";
     writeTree(userFiles, {{"keep.py", "user's"}});
-    fs::create_directory_symlink(userFiles, tree.extractionDir(zip));
+    makeFolderLink(userFiles, tree.extractionDir(zip));
 
     runInstall(0);
 
-    EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
-    EXPECT_FALSE(fs::is_symlink(tree.extractionDir(zip)));
+    if (!folderLinksAreRemovable()) {
+        // Wine cannot delete the link: the install fails.
+        EXPECT_EQ(logger.lines.back(), failureLines("", "Yes", "Yes", "Yes")[1]);
+        EXPECT_TRUE(isLinkTo(tree.extractionDir(zip), userFiles));
+        EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+    } else {
+        EXPECT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+        EXPECT_FALSE(isLink(tree.extractionDir(zip)));
+        EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
+    }
     EXPECT_EQ(readTree(userFiles), (std::map<std::string, std::string>{{"keep.py", "user's"}}));
-    EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
 }
 
 // A release that lies in the temporary folder has the extraction folder's name: it is
@@ -653,7 +683,7 @@ TEST_F(Install, ReleaseInTheTemporaryFolderIsKept)
 // Without a temporary folder nothing is extracted, least of all into the working folder.
 TEST_F(Install, TemporaryFolderUnknown)
 {
-    setenv("TMPDIR", ("/" + std::string(1100, 't')).c_str(), 1);
+    tree.setTempDirVariable("/" + std::string(1100, 't'));
     const fs::path working = tree.root() / "working";
     fs::create_directories(working);
     const fs::path previous = fs::current_path();
@@ -674,7 +704,7 @@ class Uninstall : public Install
 protected:
     void runUninstall(unsigned int options)
     {
-        uninstall(tree.installDir().string(), tree.docsDir().string(), options, uninstallLogger);
+        uninstall(tree.installDir().u8string(), tree.docsDir().u8string(), options, uninstallLogger);
     }
 
     RecordingLogger uninstallLogger;
@@ -687,7 +717,7 @@ TEST_F(Uninstall, RemovesACompleteInstall)
 
     runUninstall(0);
 
-    const fs::path scriptsDir = tree.modsDir() / "KOVA Mod/scripts";
+    const fs::path scriptsDir = tree.modsDir() / native("KOVA Mod/scripts");
     const std::vector<std::string> scripts = entriesInLogOrder(uninstallLogger.lines, "Deleting ", scriptsDir);
     ASSERT_EQ(sortedCopy(scripts), SCRIPTS);
     const std::vector<std::string> data =
@@ -750,23 +780,31 @@ TEST_F(Uninstall, NothingInstalledSimulatedGoesToTheEnd)
 TEST_F(Uninstall, LinkedFoldersAreRemovedAsLinks)
 {
     runInstall(0);
-    const fs::path workingMod = tree.root() / "work/KOVA Mod";
-    const fs::path workingData = tree.root() / "work/KOVA";
+    const fs::path workingMod = tree.root() / native("work/KOVA Mod");
+    const fs::path workingData = tree.root() / native("work/KOVA");
     fs::create_directories(workingMod.parent_path());
     fs::rename(tree.modsDir() / "KOVA Mod", workingMod);
     fs::rename(tree.kovaDataDir(), workingData);
-    fs::create_directory_symlink(workingMod, tree.modsDir() / "KOVA Mod");
-    fs::create_directory_symlink(workingData, tree.kovaDataDir());
+    makeFolderLink(workingMod, tree.modsDir() / "KOVA Mod");
+    makeFolderLink(workingData, tree.kovaDataDir());
     const auto work = readTree(tree.root() / "work");
 
-    runUninstall(0);
-
-    expectLog(uninstallLogger.lines, {{"info", "Uninstalling KOVA..."},
-                                      {"warn", "Deleting " + quoted(tree.gameBinDir() / "d3d11.dll")},
-                                      {"warn", "Deleting " + quoted(tree.modsDir() / "KOVA Mod")},
-                                      {"warn", "Deleting " + quoted(tree.kovaDataDir())},
-                                      {"info", "Uninstallation complete. Thanks for trying KOVA."}});
-    EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+    Log expected = {{"info", "Uninstalling KOVA..."},
+                    {"warn", "Deleting " + quoted(tree.gameBinDir() / "d3d11.dll")},
+                    {"warn", "Deleting " + quoted(tree.modsDir() / "KOVA Mod")}};
+    if (!folderLinksAreRemovable()) {
+        // Wine cannot delete the link: the uninstall stops at the first one.
+        EXPECT_THROW(runUninstall(0), fs::filesystem_error);
+        expectLog(uninstallLogger.lines, expected);
+        EXPECT_TRUE(isLinkTo(tree.modsDir() / "KOVA Mod", workingMod));
+        EXPECT_TRUE(isLinkTo(tree.kovaDataDir(), workingData));
+    } else {
+        runUninstall(0);
+        expected.push_back({"warn", "Deleting " + quoted(tree.kovaDataDir())});
+        expected.push_back({"info", "Uninstallation complete. Thanks for trying KOVA."});
+        expectLog(uninstallLogger.lines, expected);
+        EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+    }
     EXPECT_EQ(readTree(tree.root() / "work"), work);
     EXPECT_EQ(work.count("KOVA Mod/scripts/Log.py"), 1u);
 }

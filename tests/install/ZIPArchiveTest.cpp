@@ -8,15 +8,25 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 using kova::test::Log;
+using kova::test::native;
 using kova::test::randomBytes;
 using kova::test::readFile;
 using kova::test::readTree;
@@ -38,6 +48,25 @@ protected:
     const fs::path outside = tree.root() / "outside";
 
     void SetUp() override { fs::create_directories(outside); }
+
+    // Everything in the tree but root and what lies below it, as readTree() gives it:
+    // what an extraction into root must leave alone.
+    Tree outsideTheRoot() const
+    {
+        Tree items;
+        for (fs::recursive_directory_iterator item(tree.root()), end; item != end; ++item) {
+            if (item->path() == root) {
+                item.disable_recursion_pending();
+                continue;
+            }
+            const std::string name = item->path().lexically_relative(tree.root()).generic_u8string();
+            if (item->is_directory())
+                items[name + '/'];
+            else
+                items[name] = readFile(item->path());
+        }
+        return items;
+    }
 };
 
 TEST_F(ZIPArchiveTest, ExtractsFoldersAndFilesWithLogLines)
@@ -46,7 +75,7 @@ TEST_F(ZIPArchiveTest, ExtractsFoldersAndFilesWithLogLines)
     RecordingLogger logger;
     ZIPArchive(zip, &logger).extractAll(root);
 
-    const std::string r = root.string() + SEP;
+    const std::string r = root.u8string() + SEP;
     const std::string mod = "KOVA Mod" + SEP + "scripts" + SEP;
     auto fileLine = [&](const std::string& name) {
         return kova::test::LogLine{"info", "Entry \"" + name + "\" written to \"" + r + name + "\""};
@@ -117,41 +146,103 @@ TEST_F(ZIPArchiveTest, EmptyAndLargeEntriesWithoutLogger)
     EXPECT_EQ(readFile(root / "large.bin"), large);
 }
 
+// Backslashes and drive letters included: a name of backslashes alone (as Windows
+// archivers write them) reads as one with slashes; a drive ("C:x", "C:\x") is a root
+// name on Windows, and a colon elsewhere.
 TEST_F(ZIPArchiveTest, EntriesLeavingTheRootAreRefused)
 {
-    const std::string absolute = (outside / "absolute.txt").string();
+    const std::string absolute = (outside / "absolute.txt").u8string();
     const std::vector<ZipEntry> cases = {
         {"../escape.txt", "x"},
         {"sub/../../escape.txt", "x"},
         {"../escaped-folder/", "", true},
         {absolute, "x"},
         {"/", "", true},
+        {"..\\escape.txt", "x"},
+        {"sub\\..\\..\\escape.txt", "x"},
+        {"sub/..\\..\\escape.txt", "x"},
+        {"\\escape.txt", "x"},
+        {"//server/share/escape.txt", "x"},
+        {"C:escape.txt", "x"},
+        {"C:\\escape.txt", "x"},
+        {"C:/escape.txt", "x"},
     };
     for (const ZipEntry& bad : cases) {
         SCOPED_TRACE(bad.name);
         fs::remove_all(root);
         kova::test::writeZip(zip, {{"sub/", "", true}, bad, {"after.txt", "x"}});
-        EXPECT_THROW(ZIPArchive(zip, nullptr).extractAll(root), InstallError);
+        const Tree before = outsideTheRoot();
+        try {
+            ZIPArchive(zip, nullptr).extractAll(root);
+            ADD_FAILURE() << "no InstallError";
+        } catch (const InstallError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Refusing ZIP archive entry \"", 0), 0u) << error.what();
+        }
         EXPECT_EQ(readTree(root), (Tree{{"sub/", ""}}));
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_FALSE(fs::exists(tree.tempDir() / "escape.txt"));
         EXPECT_FALSE(fs::exists(tree.tempDir() / "escaped-folder"));
+        EXPECT_EQ(outsideTheRoot(), before);
     }
+}
+
+// Windows archivers separate a name's folders with backslashes: such a name is read with
+// the preferred separator. A backslash in a name that has slashes too is a separator on
+// Windows, and elsewhere a character that Windows does not allow in names.
+TEST_F(ZIPArchiveTest, BackslashesInNames)
+{
+    kova::test::writeZip(zip, {{"KOVA Mod/", "", true},
+                               {"KOVA Mod/scripts/", "", true},
+                               {"KOVA Mod\\scripts\\Log.py", "log"},
+                               {"KOVA Mod/scripts\\Client.py", "client"}});
+    ZIPArchive archive(zip, nullptr);
+    std::vector<std::string> listed;
+    while (std::optional<ZIPArchiveEntry> entry = archive.nextEntry())
+        listed.push_back(entry->getPath().u8string());
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed[2], native("KOVA Mod/scripts/Log.py").u8string());
+
+    RecordingLogger logger;
+    const Tree extracted = {{"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}, {"KOVA Mod/scripts/Log.py", "log"}};
+#ifdef _WIN32
+    EXPECT_EQ(listed[3], native("KOVA Mod/scripts/Client.py").u8string());
+    ZIPArchive(zip, &logger).extractAll(root);
+    Tree all = extracted;
+    all["KOVA Mod/scripts/Client.py"] = "client";
+    EXPECT_EQ(readTree(root), all);
+#else
+    EXPECT_EQ(listed[3], "KOVA Mod/scripts\\Client.py");
+    try {
+        ZIPArchive(zip, &logger).extractAll(root);
+        ADD_FAILURE() << "no InstallError";
+    } catch (const InstallError& error) {
+        EXPECT_STREQ(error.what(), "Refusing ZIP archive entry \"KOVA Mod/scripts\\Client.py\": its name holds a "
+                                   "character that Windows does not allow in file names");
+    }
+    EXPECT_EQ(readTree(root), extracted);
+#endif
+    ASSERT_GE(logger.lines.size(), 3u);
+    const std::string log = native("KOVA Mod/scripts/Log.py").u8string();
+    const std::string written = (root / native("KOVA Mod/scripts/Log.py")).u8string();
+    EXPECT_EQ(logger.lines[2], (kova::test::LogLine{"info", "Entry \"" + log + "\" written to \"" + written + "\""}));
 }
 
 TEST_F(ZIPArchiveTest, PlantedSymbolicLinksAreNotFollowed)
 {
     fs::create_directories(root);
-    fs::create_directory_symlink(outside, root / "KOVA");
+    kova::test::makeFolderLink(outside, root / "KOVA");
     writeFile(outside / "victim.dll", "victim");
-    fs::create_symlink(outside / "victim.dll", root / "d3d11.dll");
 
-    const std::vector<ZipEntry> cases = {
+    std::vector<ZipEntry> cases = {
         {"KOVA/Settings.ini", "x"},
         {"KOVA/", "", true},
         {"KOVA/sub/", "", true},
-        {"d3d11.dll", "x"},
     };
+    // Wine shows a link to a file as a plain file: the library cannot tell it there.
+    if (kova::test::fileLinksShow()) {
+        kova::test::makeFileLink(outside / "victim.dll", root / "d3d11.dll");
+        cases.push_back({"d3d11.dll", "x"});
+    }
     for (const ZipEntry& entry : cases) {
         SCOPED_TRACE(entry.name);
         kova::test::writeZip(zip, {entry});
@@ -167,9 +258,10 @@ TEST_F(ZIPArchiveTest, PlantedSymbolicLinksAreNotFollowed)
 
 TEST_F(ZIPArchiveTest, LinkEntriesBecomeRegularFiles)
 {
-    kova::test::writeZip(zip, {{"link", "", false, outside.string()}, {"link/file.txt", "x"}});
+    kova::test::writeZip(zip, {{"link", "", false, outside.u8string()}, {"link/file.txt", "x"}});
     EXPECT_THROW(ZIPArchive(zip, nullptr).extractAll(root), InstallError);
-    EXPECT_EQ(fs::symlink_status(root / "link").type(), fs::file_type::regular);
+    EXPECT_FALSE(kova::test::isLink(root / "link"));
+    EXPECT_TRUE(fs::is_regular_file(root / "link"));
     EXPECT_TRUE(fs::is_empty(outside));
 }
 
@@ -180,8 +272,21 @@ TEST_F(ZIPArchiveTest, NonAsciiNamesInTheCLocale)
     std::vector<ZipEntry> entries = kova::test::releaseEntries();
     entries.push_back({"KOVA Mod/scripts/Caf\xC3\xA9.py", "flagged"});
     entries.push_back({"KOVA Mod/scripts/\xC3\x9C" "bung \xE2\x9C\x93.py", "unflagged", false, {}, false});
+    entries.push_back({"KOVA Mod/scripts/\xCE\xB1\xCE\xB2/", "", true, {}, false});
+    entries.push_back({"KOVA Mod/scripts/\xCE\xB1\xCE\xB2/\xE2\x9C\x93.py", "flagged below unflagged"});
     entries.push_back({"KOVA Mod/scripts/After.py", "after"});
     kova::test::writeZip(zip, entries);
+
+    // The file holds every name's UTF-8 bytes, flagged as UTF-8 exactly as asked.
+    const std::vector<kova::test::StoredName> stored = kova::test::storedNames(zip);
+    ASSERT_EQ(stored.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].name);
+        EXPECT_EQ(stored[i].name, entries[i].name);
+        const bool ascii = std::all_of(entries[i].name.begin(), entries[i].name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_EQ(stored[i].utf8Flag, entries[i].utf8Flag && !ascii);
+    }
 
     std::vector<std::string> listed;
     ZIPArchive archive(zip, nullptr);
@@ -190,12 +295,45 @@ TEST_F(ZIPArchiveTest, NonAsciiNamesInTheCLocale)
     ASSERT_EQ(listed.size(), entries.size());
     EXPECT_EQ(listed[10], "KOVA Mod" + SEP + "scripts" + SEP + "Caf\xC3\xA9.py");
     EXPECT_EQ(listed[11], "KOVA Mod" + SEP + "scripts" + SEP + "\xC3\x9C" "bung \xE2\x9C\x93.py");
+    EXPECT_EQ(listed[12], "KOVA Mod" + SEP + "scripts" + SEP + "\xCE\xB1\xCE\xB2" + SEP);
+    EXPECT_EQ(listed[13], "KOVA Mod" + SEP + "scripts" + SEP + "\xCE\xB1\xCE\xB2" + SEP + "\xE2\x9C\x93.py");
 
     ZIPArchive(zip, nullptr).extractAll(root);
     const fs::path scripts = root / "KOVA Mod" / "scripts";
     EXPECT_EQ(readFile(scripts / fs::u8path("Caf\xC3\xA9.py")), "flagged");
     EXPECT_EQ(readFile(scripts / fs::u8path("\xC3\x9C" "bung \xE2\x9C\x93.py")), "unflagged");
+    EXPECT_EQ(readFile(scripts / fs::u8path("\xCE\xB1\xCE\xB2") / fs::u8path("\xE2\x9C\x93.py")),
+              "flagged below unflagged");
     EXPECT_EQ(readFile(scripts / "After.py"), "after");
+}
+
+// The archive's own name and the extraction root have names outside ASCII: both reach
+// the system unchanged (on Windows by their wide names).
+TEST_F(ZIPArchiveTest, ArchiveAndRootBelowNonAsciiFolders)
+{
+    const fs::path release = tree.root() / fs::u8path("R\xC3\xA9lease \xE2\x9C\x93") / "release.zip";
+    fs::create_directories(release.parent_path());
+    kova::test::writeReleaseZip(release);
+
+    const std::vector<ZipEntry> entries = kova::test::releaseEntries();
+    std::vector<std::string> listed;
+    ZIPArchive archive(release, nullptr);
+    while (std::optional<ZIPArchiveEntry> entry = archive.nextEntry())
+        listed.push_back(entry->getPath().u8string());
+    std::vector<std::string> names;
+    Tree expected;
+    for (const ZipEntry& entry : entries) {
+        names.push_back(native(entry.name).u8string());
+        expected[entry.name] = entry.contents;
+    }
+    EXPECT_EQ(listed, names);
+
+    const fs::path unpacked = tree.tempDir() / fs::u8path("\xC3\x84usgepackt");
+    RecordingLogger logger;
+    ZIPArchive(release, &logger).extractAll(unpacked);
+    EXPECT_EQ(readTree(unpacked), expected);
+    ASSERT_FALSE(logger.lines.empty());
+    EXPECT_EQ(logger.lines[0].message, "Created directory \"" + (unpacked / native("KOVA/")).u8string() + "\"");
 }
 
 // A name that is not UTF-8 raises, flagged as UTF-8 or not; it no longer hides the
@@ -241,14 +379,16 @@ TEST_F(ZIPArchiveTest, NamesWindowsCannotCreateAreRefused)
         SCOPED_TRACE(name);
         fs::remove_all(root);
         kova::test::writeZip(zip, {{"KOVA Mod/", "", true}, {"KOVA Mod/scripts/", "", true}, {name, "x"}});
+        const Tree before = outsideTheRoot();
         try {
             ZIPArchive(zip, nullptr).extractAll(root);
             ADD_FAILURE() << "no InstallError";
         } catch (const InstallError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("Refusing ZIP archive entry \"" + fixPath(name) + "\": ", 0), 0u)
-                << error.what();
+            const std::string refusal = "Refusing ZIP archive entry \"" + fixPath(fs::u8path(name)) + "\": ";
+            EXPECT_EQ(std::string(error.what()).rfind(refusal, 0), 0u) << error.what();
         }
         EXPECT_EQ(readTree(root), (Tree{{"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}}));
+        EXPECT_EQ(outsideTheRoot(), before);
     }
 
     const std::vector<std::string> allowed = {"console.txt", "com10.txt", "lpt.txt", "auxiliary",
@@ -260,7 +400,7 @@ TEST_F(ZIPArchiveTest, NamesWindowsCannotCreateAreRefused)
     kova::test::writeZip(zip, entries);
     ZIPArchive(zip, nullptr).extractAll(root);
     for (const std::string& name : allowed)
-        EXPECT_EQ(readFile(root / name), name);
+        EXPECT_EQ(readFile(root / fs::u8path(name)), name);
 }
 
 TEST_F(ZIPArchiveTest, OpeningFailuresRaiseZIPError)
@@ -292,6 +432,7 @@ TEST_F(ZIPArchiveTest, DamageInEntryDataRaisesZIPError)
 {
     kova::test::writeZip(zip, {{"first.txt", "first"}, {"large.bin", randomBytes(200000)}});
     truncateZip(zip, 100000);
+    const Tree before = outsideTheRoot();
     try {
         ZIPArchive(zip, nullptr).extractAll(root);
         FAIL() << "no ZIPError";
@@ -301,6 +442,7 @@ TEST_F(ZIPArchiveTest, DamageInEntryDataRaisesZIPError)
             << error.what();
     }
     EXPECT_EQ(readFile(root / "first.txt"), "first");
+    EXPECT_EQ(outsideTheRoot(), before);
 }
 
 // A header that breaks off ends the listing quietly (release validation relies on that),
@@ -327,5 +469,75 @@ TEST_F(ZIPArchiveTest, DamagedHeader)
     }
     EXPECT_EQ(readTree(root), (Tree{{"first.txt", "first"}}));
 }
+
+// The mod's scripts extracted over a Log.py that cannot be written: the extraction
+// fails there with an InstallError, and nothing else changes.
+class UnwritableTarget : public ZIPArchiveTest
+{
+protected:
+    const fs::path target = root / native("KOVA Mod/scripts/Log.py");
+
+    void SetUp() override
+    {
+        ZIPArchiveTest::SetUp();
+        kova::test::writeZip(zip, {{"KOVA Mod/", "", true},
+                                   {"KOVA Mod/scripts/", "", true},
+                                   {"KOVA Mod/scripts/Client.py", "client"},
+                                   {"KOVA Mod/scripts/Log.py", "new"},
+                                   {"KOVA Mod/scripts/Message.py", "message"}});
+        fs::create_directories(target.parent_path());
+    }
+
+    void expectExtractionFails()
+    {
+        const Tree before = outsideTheRoot();
+        try {
+            ZIPArchive(zip, nullptr).extractAll(root);
+            ADD_FAILURE() << "no InstallError";
+        } catch (const InstallError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("Error extracting ZIP archive (failure): ", 0), 0u)
+                << error.what();
+        }
+        EXPECT_EQ(readFile(root / native("KOVA Mod/scripts/Client.py")), "client");
+        EXPECT_FALSE(fs::exists(root / native("KOVA Mod/scripts/Message.py")));
+        EXPECT_EQ(outsideTheRoot(), before);
+    }
+};
+
+TEST_F(UnwritableTarget, FolderOfTheEntrysName)
+{
+    fs::create_directories(target / "inner");
+    expectExtractionFails();
+    EXPECT_TRUE(fs::is_directory(target / "inner"));
+}
+
+TEST_F(UnwritableTarget, ReadOnlyFile)
+{
+    writeFile(target, "user's");
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(target, readOnly);
+    if (std::ofstream(target, std::ios::app)) {
+        fs::permissions(target, readOnly | fs::perms::owner_write);
+        GTEST_SKIP() << "a read-only file is written all the same here (the tests run as root)";
+    }
+    expectExtractionFails();
+    fs::permissions(target, readOnly | fs::perms::owner_write);
+    EXPECT_EQ(readFile(target), "user's");
+}
+
+#ifdef _WIN32
+// Another handle holds the file open without sharing it, as a running program would;
+// only Windows locks files so.
+TEST_F(UnwritableTarget, FileLockedByAnotherHandle)
+{
+    writeFile(target, "user's");
+    const HANDLE holder = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << GetLastError();
+    expectExtractionFails();
+    CloseHandle(holder);
+    EXPECT_EQ(readFile(target), "user's");
+}
+#endif
 
 }

@@ -44,22 +44,25 @@ TEST_F(ZIPValidation, NameRule)
         {"KOVA.zip.bak", false}, {"KOVA.zip", true},
     };
     kova::test::writeFile(base / "garbage", "no archive");
+    int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path release = base / "release" / c.name;
-        const fs::path garbage = base / "garbage-named" / c.name;
+        // A folder per case: names that differ in case only are one file on Windows.
+        const fs::path folder = base / std::to_string(++number);
+        const fs::path release = folder / "release" / c.name;
+        const fs::path garbage = folder / "garbage-named" / c.name;
         fs::create_directories(release.parent_path());
         fs::create_directories(garbage.parent_path());
         kova::test::writeReleaseZip(release);
         fs::copy_file(base / "garbage", garbage);
 
         EXPECT_EQ(isValidKOVAZipFS(release), c.valid);
-        EXPECT_EQ(isValidKOVAZip(release.string()), c.valid);
+        EXPECT_EQ(isValidKOVAZip(release.u8string()), c.valid);
         // A name that fails the rule is never opened; a valid one is, and raises.
         if (c.valid)
-            EXPECT_THROW(isValidKOVAZip(garbage.string()), ZIPError);
+            EXPECT_THROW(isValidKOVAZip(garbage.u8string()), ZIPError);
         else
-            EXPECT_FALSE(isValidKOVAZip(garbage.string()));
+            EXPECT_FALSE(isValidKOVAZip(garbage.u8string()));
     }
 }
 
@@ -125,16 +128,17 @@ TEST_F(ZIPValidation, DamagedArchives)
     // Not an archive at all, under a valid name.
     kova::test::writeFile(zip, "PK but nothing more");
     EXPECT_THROW(isValidKOVAZipFS(zip), ZIPError);
-    EXPECT_THROW(isValidKOVAZip((base / "KOVA-missing.zip").string()), ZIPError);
+    EXPECT_THROW(isValidKOVAZip((base / "KOVA-missing.zip").u8string()), ZIPError);
 }
 
 TEST_F(ZIPValidation, Utf8Names)
 {
-    const fs::path folder = base / "Téléchargements";
+    const fs::path folder = base / fs::u8path("Téléchargements");
     fs::create_directories(folder);
     kova::test::writeReleaseZip(folder / "KOVA-1.0.zip");
-    EXPECT_TRUE(isValidKOVAZip((folder / "KOVA-1.0.zip").string()));
-    EXPECT_THROW(isValidKOVAZip(base.string() + "/\xff/KOVA-1.0.zip"), fs::filesystem_error);
+    EXPECT_TRUE(isValidKOVAZip((folder / "KOVA-1.0.zip").u8string()));
+    EXPECT_TRUE(isValidKOVAZipFS(folder / "KOVA-1.0.zip"));
+    EXPECT_THROW(isValidKOVAZip(base.u8string() + "/\xff/KOVA-1.0.zip"), fs::filesystem_error);
 
     std::vector<ZipEntry> entries = kova::test::releaseEntries();
     entries.push_back({"bad\xff.txt", ""});
@@ -153,7 +157,7 @@ TEST_F(ZIPValidation, GuessInCurrentFolder)
     kova::test::writeReleaseZip(folder / "KOVA-1.0.zip");
     inFolder(folder, [&] {
         EXPECT_EQ(guessKOVAZipPathFS(), folder / "KOVA-1.0.zip");
-        EXPECT_EQ(guessKOVAZipPath(), (folder / "KOVA-1.0.zip").string());
+        EXPECT_EQ(guessKOVAZipPath(), (folder / "KOVA-1.0.zip").u8string());
     });
 }
 
