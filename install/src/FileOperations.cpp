@@ -53,15 +53,20 @@ void backup(const fs::path& file, unsigned int options, InstallLogger& logger)
         return;
     }
     if (fs::exists(backupPath)) {
-        if (simulating(options))
+        if (simulating(options)) {
             logger.debug("Simulate: std::filesystem::remove");
-        else
+        } else {
+            kova::platform::makeWritable(backupPath);
             fs::remove(backupPath);
+        }
     }
-    if (simulating(options))
+    if (simulating(options)) {
         logger.debug("Simulate: std::filesystem::copy_file");
-    else
+    } else {
         fs::copy_file(file, backupPath, fs::copy_options::none);
+        // The copy takes a read-only file's attribute, which would block the next backup.
+        kova::platform::makeWritable(backupPath);
+    }
 }
 
 void rename(const fs::path& source, const fs::path& target, unsigned int options, InstallLogger& logger)
@@ -100,6 +105,7 @@ void rename(const fs::path& source, const fs::path& target, unsigned int options
     if (!present(source))
         throw fs::filesystem_error("cannot move file", source, target,
                                    std::make_error_code(std::errc::no_such_file_or_directory));
+    kova::platform::makeWritable(target);
     fs::remove(target);
     moveFile(source, target);
 }
@@ -115,9 +121,12 @@ void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
             logger.debug("Simulate: std::filesystem::remove");
             return;
         }
-        if (link)
+        if (link) {
             kova::platform::removeLink(path);
-        else if (!fs::remove(path))
+            return;
+        }
+        kova::platform::makeWritable(path);
+        if (!fs::remove(path))
             throw InstallError("Unable to remove file: file doesn't exist");
         return;
     }

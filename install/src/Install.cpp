@@ -10,6 +10,8 @@
 #include "Platform.h"
 #include "Quoted.h"
 
+#include <algorithm>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -33,20 +35,92 @@ fs::path modsFolder(const fs::path& docsDir)
     return docsDir / "Mods";
 }
 
-// The release is extracted into an empty folder, so that what an earlier run left
-// there (files that this release no longer ships) is not installed with it. This is
-// the library's own temporary folder: it is emptied in simulate mode too.
-void removeEarlierExtraction(const fs::path& extractionDir, const fs::path& zip, InstallLogger& logger)
+// An extraction folder that this library made holds this mark at its top. The mark
+// names the folder's own identity, so a copy of the folder carries no valid mark.
+const fs::path EXTRACTION_MARK = ".kova-extraction";
+
+std::string markText(const fs::path& folder)
 {
-    const bool link = kova::platform::isLink(extractionDir);
-    if (!link && !fs::is_directory(extractionDir))
-        return;
-    // The release itself may lie there, linked from the temporary folder.
-    std::error_code error;
-    if (fs::equivalent(extractionDir, zip, error))
-        return;
-    logger.info("Deleting what an earlier run left in ", quoted(extractionDir), "...");
-    kova::platform::removeTree(extractionDir);
+    return "KOVA extraction folder " + kova::platform::itemIdentity(folder) + '\n';
+}
+
+void markExtractionFolder(const fs::path& folder)
+{
+    std::ofstream mark(folder / EXTRACTION_MARK, std::ios::binary | std::ios::trunc);
+    mark << markText(folder);
+    mark.close();
+    if (!mark)
+        throw InstallError(toString("Unable to mark the extraction directory ", quoted(folder)));
+}
+
+bool isMarkedExtractionFolder(const fs::path& folder)
+{
+    const fs::path mark = folder / EXTRACTION_MARK;
+    if (kova::platform::isLink(mark) || !fs::is_regular_file(mark))
+        return false;
+    const std::string expected = markText(folder);
+    std::ifstream stream(mark, std::ios::binary);
+    std::string text(expected.size() + 1, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(stream.gcount()));
+    return text == expected;
+}
+
+// Whether the file lies at or below the existing folder: by its path as given, or
+// through the folders it lies in, wherever links lead. A folder that is a link holds
+// nothing of its own: deleting it deletes nothing behind it.
+bool liesIn(const fs::path& file, const fs::path& folder)
+{
+    const fs::path filePath = fs::absolute(file).lexically_normal();
+    const fs::path folderPath = fs::absolute(folder).lexically_normal();
+    if (std::mismatch(folderPath.begin(), folderPath.end(), filePath.begin(), filePath.end()).first
+        == folderPath.end())
+        return true;
+    if (kova::platform::isLink(folder))
+        return false;
+    const std::string identity = kova::platform::itemIdentity(folder);
+    for (fs::path above = filePath.parent_path(); !above.empty(); above = above.parent_path()) {
+        std::error_code error;
+        if (fs::is_directory(above, error) && kova::platform::itemIdentity(above) == identity)
+            return true;
+        if (above == above.parent_path())
+            break;
+    }
+    return false;
+}
+
+// The extraction folder is named after the ZIP file; a path that names no file would
+// name the temporary folder itself or a folder above it. Windows drops trailing dots
+// and blanks, so a name made of them alone names no file either.
+void requireFileName(const fs::path& zip)
+{
+    const std::string name = utf8FromPath(zip.filename());
+    if (name.find_first_not_of(". ") == std::string::npos)
+        throw ZIPError(toString("Error opening archive: ", quoted(zip), " names no file"));
+}
+
+// Makes an empty, marked extraction folder. The release is extracted into an empty
+// folder, so that what an earlier run left there (files that this release no longer
+// ships) is not installed with it. Only a folder that an earlier install marked is
+// emptied, and never one that holds the release itself; a link there is removed as a
+// link. Anything else there is left alone and fails the install.
+void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, InstallLogger& logger)
+{
+    const bool link = kova::platform::isLink(folder);
+    if (link || fs::exists(folder)) {
+        if (liesIn(zip, folder))
+            throw InstallError(toString("Unable to extract the KOVA ZIP to ", quoted(folder),
+                                        ": the KOVA ZIP file itself lies there. Move the KOVA ZIP file "
+                                        "elsewhere or rename it."));
+        if (!link && !(fs::is_directory(folder) && isMarkedExtractionFolder(folder)))
+            throw InstallError(toString("Unable to extract the KOVA ZIP to ", quoted(folder),
+                                        ": no earlier install made it. Move it away or rename the KOVA "
+                                        "ZIP file."));
+        logger.info("Deleting what an earlier run left in ", quoted(folder), "...");
+        kova::platform::removeTree(folder);
+    }
+    fs::create_directories(folder);
+    markExtractionFolder(folder);
 }
 
 }
@@ -103,9 +177,11 @@ void installFS(const fs::path& zip, const fs::path& installDir, const fs::path& 
         // An empty text would extract into the working folder.
         if (tempDir.empty())
             throw InstallError("Unable to determine the temporary directory");
-        const fs::path extractionDir = pathFromUtf8(tempDir) / zip.filename();
-        removeEarlierExtraction(extractionDir, zip, logger);
+        // The release is opened before anything in the temporary folder is touched.
+        requireFileName(zip);
         ZIPArchive archive(zip, &logger);
+        const fs::path extractionDir = pathFromUtf8(tempDir) / zip.filename();
+        prepareExtractionFolder(extractionDir, zip, logger);
         archive.extractAll(extractionDir);
         logger.info("Files extracted successfully.");
 

@@ -40,9 +40,22 @@ void freeLibrary(Module module);
 // 193 for a file that is not a loadable library.
 std::uint32_t lastError();
 
-// Whether the item is itself a link: a symbolic link, or on Windows any reparse point
-// (junctions too). False for a missing item. The link is never followed.
+// Whether the item is itself a link: a symbolic link, or on Windows a reparse point
+// whose tag isLinkTag() accepts (symbolic links and junctions). False for a missing
+// item. The link is never followed.
 bool isLink(const std::filesystem::path& path);
+
+// Whether a Windows reparse point with this tag stands for another item. Symbolic links,
+// junctions and every other name surrogate do; cloud placeholders, deduplicated files
+// and the like are the files and folders they seem. Tag 0 is no tag at all: the system
+// did not say (Wine gives it for host links), and such an item is never entered.
+constexpr bool isLinkTag(std::uint32_t tag)
+{
+    constexpr std::uint32_t MOUNT_POINT = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT (junctions)
+    constexpr std::uint32_t SYMLINK = 0xA000000C;      // IO_REPARSE_TAG_SYMLINK
+    constexpr std::uint32_t NAME_SURROGATE = 0x20000000;  // IsReparseTagNameSurrogate()
+    return tag == 0 || tag == MOUNT_POINT || tag == SYMLINK || (tag & NAME_SURROGATE) != 0;
+}
 
 // Deletes a link itself, never what it points to. Raises std::filesystem::filesystem_error.
 void removeLink(const std::filesystem::path& path);
@@ -50,6 +63,17 @@ void removeLink(const std::filesystem::path& path);
 // Deletes a file or folder tree bottom-up; a link met at any level, the top included,
 // is deleted as a link. Nothing to delete is no error. Raises std::filesystem::filesystem_error.
 void removeTree(const std::filesystem::path& path);
+
+// Clears a file's read-only attribute, which stops Windows from deleting or replacing
+// it. Does nothing to a link, a folder or a missing item, and nothing at all on POSIX
+// systems, where a file's own permissions do not stop its deletion. Raises
+// std::filesystem::filesystem_error.
+void makeWritable(const std::filesystem::path& file);
+
+// A text that tells the folder (or the one a link leads to) apart from every other item
+// on the machine while it exists: device and inode; on Windows volume serial number and
+// file index. A copy of the folder has another. Raises std::filesystem::filesystem_error.
+std::string itemIdentity(const std::filesystem::path& folder);
 
 // While it lives, libarchive reads and gives entry names as UTF-8 on this thread,
 // whatever the process's locale. Windows' libarchive converts names through UTF-16

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -200,6 +201,19 @@ void removeTree(const std::filesystem::path& path)
 {
     // remove_all() deletes a symbolic link as a link and never enters it.
     std::filesystem::remove_all(path);
+}
+
+void makeWritable(const std::filesystem::path&)
+{
+}
+
+std::string itemIdentity(const std::filesystem::path& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        throw std::filesystem::filesystem_error("cannot identify", folder,
+                                                std::error_code(errno, std::generic_category()));
+    return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
 }
 
 // libarchive converts entry names between the archive's character set and the one of

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <string>
+
 namespace kova::platform {
 
 bool documentsFolder(std::filesystem::path& folder)
@@ -74,12 +76,40 @@ std::uint32_t lastError()
     return GetLastError();
 }
 
+namespace {
+
+[[noreturn]] void throwLastError(const char* what, const std::filesystem::path& path)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(int(GetLastError()), std::system_category()));
+}
+
+// The tag of a reparse point, read from its directory entry without opening it (which
+// would fetch a cloud file); 0 when it cannot be read.
+DWORD reparseTag(const std::filesystem::path& path)
+{
+    // The entry itself is searched for, without a separator after its name.
+    const std::filesystem::path entry = path.has_filename() ? path : path.parent_path();
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = FindFirstFileW(entry.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    FindClose(search);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? data.dwReserved0 : 0;
+}
+
+bool isLinkWithAttributes(const std::filesystem::path& path, DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+           && isLinkTag(reparseTag(path));
+}
+
+}
+
 // mingw's std::filesystem does not see links (symlink_status follows them); the
-// attributes show symbolic links and junctions alike as reparse points.
+// attributes and the reparse tag do.
 bool isLink(const std::filesystem::path& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    return isLinkWithAttributes(path, GetFileAttributesW(path.c_str()));
 }
 
 void removeLink(const std::filesystem::path& path)
@@ -88,8 +118,7 @@ void removeLink(const std::filesystem::path& path)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!(folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())))
-        throw std::filesystem::filesystem_error("cannot remove link", path,
-                                                std::error_code(int(GetLastError()), std::system_category()));
+        throwLastError("cannot remove link", path);
 }
 
 void removeTree(const std::filesystem::path& path)
@@ -102,15 +131,47 @@ void removeTree(const std::filesystem::path& path)
         throw std::filesystem::filesystem_error("cannot remove", path,
                                                 std::error_code(int(error), std::system_category()));
     }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (isLinkWithAttributes(path, attributes)) {
         removeLink(path);
         return;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path))
             removeTree(entry.path());
+    } else {
+        makeWritable(path);
     }
     std::filesystem::remove(path);
+}
+
+void makeWritable(const std::filesystem::path& file)
+{
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)
+        || (attributes & FILE_ATTRIBUTE_DIRECTORY) || isLinkWithAttributes(file, attributes))
+        return;
+    if (!SetFileAttributesW(file.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)))
+        throwLastError("cannot make writable", file);
+}
+
+std::string itemIdentity(const std::filesystem::path& folder)
+{
+    // Only the attributes are read, of the item a link leads to; a folder opens only with
+    // backup semantics.
+    const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throwLastError("cannot identify", folder);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool read = GetFileInformationByHandle(handle, &information);
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (!read)
+        throw std::filesystem::filesystem_error("cannot identify", folder,
+                                                std::error_code(int(error), std::system_category()));
+    return std::to_string(information.dwVolumeSerialNumber) + ':'
+           + std::to_string((std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
 }
 
 Utf8Names::Utf8Names() = default;

@@ -201,6 +201,9 @@ ZIPArchive::~ZIPArchive()
 
 void ZIPArchive::open(const fs::path& zipPath)
 {
+    // libarchive would read standard input for an empty name.
+    if (zipPath.empty())
+        throw ZIPError("Error opening archive: no file name given");
 #ifdef _WIN32
     // libarchive would read a narrow name in the ANSI code page; the wide one keeps every character.
     const int status = archive_read_open_filename_w(archive, zipPath.c_str(), READ_BLOCK_SIZE);

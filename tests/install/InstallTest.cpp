@@ -18,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -152,6 +153,14 @@ Log expectedInstallLog(const TestTree& tree, const fs::path& zip, const std::vec
     return lines;
 }
 
+// The extraction folder's items without the mark that the install puts at its top.
+std::map<std::string, std::string> extractedItems(const fs::path& folder)
+{
+    std::map<std::string, std::string> items = readTree(folder);
+    EXPECT_EQ(items.erase(".kova-extraction"), 1u) << "no mark in " << folder;
+    return items;
+}
+
 std::map<std::string, std::string> installedDocs()
 {
     std::map<std::string, std::string> items = {
@@ -214,8 +223,8 @@ TEST_F(Install, CompleteInstall)
                                                   {"d3d11.dll", readFile(fixtures::plainLibrary())}}));
     EXPECT_EQ(readTree(tree.docsDir()), installedDocs());
     // The extraction folder stays behind with the emptied folders.
-    EXPECT_EQ(readTree(extracted), (std::map<std::string, std::string>{
-                                       {"KOVA/", ""}, {"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}}));
+    EXPECT_EQ(extractedItems(extracted), (std::map<std::string, std::string>{
+                                             {"KOVA/", ""}, {"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}}));
 }
 
 TEST_F(Install, SimulatedInstallChangesNeitherGameNorDocuments)
@@ -236,7 +245,7 @@ TEST_F(Install, SimulatedInstallChangesNeitherGameNorDocuments)
     std::map<std::string, std::string> wholeZip;
     for (const ZipEntry& entry : installableReleaseEntries())
         wholeZip[entry.name] = entry.contents;
-    EXPECT_EQ(readTree(extracted), wholeZip);
+    EXPECT_EQ(extractedItems(extracted), wholeZip);
 }
 
 TEST_F(Install, OverAPreviousInstall)
@@ -697,6 +706,259 @@ TEST_F(Install, TemporaryFolderUnknown)
                    failureLines("", "Yes", "Yes", "Yes")[1]}));
     EXPECT_TRUE(fs::is_empty(working));
     EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+}
+
+// What a failed install found in the temporary folder: its error line and summary.
+Log extractionFailure(const std::string& what, const char* zipValid)
+{
+    Log lines = {{"info", "Extracting KOVA ZIP to a temporary directory..."}};
+    for (const LogLine& line : failureLines(what, zipValid, "Yes", "Yes"))
+        lines.push_back(line);
+    return lines;
+}
+
+const std::string NOT_MADE_BY_AN_INSTALL = ": no earlier install made it. Move it away or rename the KOVA ZIP file.";
+const std::string RELEASE_LIES_THERE =
+    ": the KOVA ZIP file itself lies there. Move the KOVA ZIP file elsewhere or rename it.";
+
+// Whether an install, simulated or not, logged its completion.
+bool completed(const Log& lines)
+{
+    return std::find(lines.begin(), lines.end(), INSTALL_COMPLETE) != lines.end();
+}
+
+// A user's home folder that is the temporary folder too, where a wrong extraction folder
+// costs the most: documents, saves, a folder named like the extraction folder, and a
+// release in dl/.
+class TemporaryFolderAtHome : public Install
+{
+protected:
+    TemporaryFolderAtHome()
+    {
+        writeTree(home, {{"Documents/notes.txt", "user's notes"},
+                         {"KOVA_1.0.zip/mine.txt", "user's file"},
+                         {"KOVA_1.0.zip/sub/deep.txt", "user's deeper file"},
+                         {"saves/slot1.save", "user's save"},
+                         {"elsewhere/saves/", ""}, {"dl/", ""}});
+        writeInstallableReleaseZip(home / native("dl/KOVA_1.0.zip"));
+        tree.setTempDirVariable(home.u8string());
+    }
+
+    // Every item of the tree and of the game's folders, with its contents.
+    std::vector<std::map<std::string, std::string>> snapshot() const
+    {
+        return {readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())};
+    }
+
+    const fs::path home = tree.root() / "home";
+};
+
+struct NoFileCase
+{
+    const char* name;
+    std::string (*zip)(const fs::path& home);
+};
+
+const NoFileCase NO_FILE_CASES[] = {
+    {"FolderEndingInASeparator", [](const fs::path& home) { return (home / "dl").u8string() + SEP; }},
+    {"FolderNamedLikeAUsersFolder", [](const fs::path& home) { return (home / native("elsewhere/saves")).u8string(); }},
+    {"EmptyPath", [](const fs::path&) { return std::string(); }},
+    {"Dot", [](const fs::path& home) { return (home / "dl").u8string() + SEP + "."; }},
+    {"DotDot", [](const fs::path& home) { return (home / "dl").u8string() + SEP + ".."; }},
+};
+
+class ZipPathThatNamesNoFile : public TemporaryFolderAtHome,
+                               public testing::WithParamInterface<std::tuple<NoFileCase, unsigned int>>
+{
+};
+
+// The ZIP is opened before anything in the temporary folder is touched: a path that
+// names no file fails there, and the extraction folder is never the temporary folder
+// itself or one above it.
+TEST_P(ZipPathThatNamesNoFile, FailsBeforeAnythingIsTouched)
+{
+    const auto& [c, options] = GetParam();
+    const auto before = snapshot();
+
+    install(c.zip(home), tree.installDir().u8string(), tree.docsDir().u8string(), options, logger);
+
+    const Log tail = from(logger.lines, "Extracting KOVA ZIP to a temporary directory...");
+    ASSERT_EQ(tail.size(), 3u) << logger.lines.back();
+    EXPECT_EQ(tail[1].level, "error");
+    EXPECT_EQ(tail[1].message.rfind("Installer failed!: Error opening archive: ", 0), 0u) << tail[1];
+    EXPECT_EQ(tail[2], failureLines("", "No", "Yes", "Yes")[1]);
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZipPathThatNamesNoFile,
+                         testing::Combine(testing::ValuesIn(NO_FILE_CASES), testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
+
+struct ForeignFolderCase
+{
+    const char* name;
+    // Makes what stands where the release is extracted; returns the release ZIP.
+    fs::path (*prepare)(const TestTree& tree, const fs::path& home, unsigned int options);
+    const char* zipValid;
+};
+
+const ForeignFolderCase FOREIGN_FOLDER_CASES[] = {
+    {"UsersFolderNamedLikeTheExtractionFolder",
+     [](const TestTree&, const fs::path& home, unsigned int) { return home / native("dl/KOVA_1.0.zip"); },
+     "Yes"},
+    {"ZipNamedLikeAUsersFolder",
+     [](const TestTree&, const fs::path& home, unsigned int) {
+         const fs::path zip = home / native("dl/Documents");
+         writeInstallableReleaseZip(zip);
+         return zip;
+     },
+     "No"},
+    // An earlier install's folder copied by hand, its mark included, with the user's
+    // file added: the copy is not the folder that the install made.
+    {"CopyOfAnEarlierExtractionFolder",
+     [](const TestTree& tree, const fs::path& home, unsigned int options) {
+         const fs::path zip = home / native("dl/KOVA_2.0.zip");
+         writeInstallableReleaseZip(zip);
+         RecordingLogger earlier;
+         install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, earlier);
+         EXPECT_TRUE(completed(earlier.lines));
+         const fs::path extracted = home / "KOVA_2.0.zip";
+         fs::copy(extracted, home / "copy", fs::copy_options::recursive);
+         writeFile(home / native("copy/mine.txt"), "user's file");
+         removeTree(extracted);
+         fs::rename(home / "copy", extracted);
+         return zip;
+     },
+     "Yes"},
+};
+
+class FolderThatNoInstallMade : public TemporaryFolderAtHome,
+                                public testing::WithParamInterface<std::tuple<ForeignFolderCase, unsigned int>>
+{
+};
+
+// Only a folder that an earlier install made and marked is emptied. Anything else at
+// that place stays as it is, and the install fails before it extracts.
+TEST_P(FolderThatNoInstallMade, IsNeitherEmptiedNorExtractedInto)
+{
+    const auto& [c, options] = GetParam();
+    const fs::path zip = c.prepare(tree, home, options);
+    const auto before = snapshot();
+
+    install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, logger);
+
+    const std::string folder = quoted(home / zip.filename());
+    EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
+              extractionFailure("Unable to extract the KOVA ZIP to " + folder + NOT_MADE_BY_AN_INSTALL, c.zipValid));
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderThatNoInstallMade,
+                         testing::Combine(testing::ValuesIn(FOREIGN_FOLDER_CASES),
+                                          testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
+
+struct ReleaseInsideCase
+{
+    const char* name;
+    bool earlierInstall;  // the extraction folder is one that an install made
+    bool throughALink;    // the ZIP's path leads there through a link to the folder
+};
+
+class ReleaseInsideTheExtractionFolder
+    : public Install,
+      public testing::WithParamInterface<std::tuple<ReleaseInsideCase, unsigned int>>
+{
+};
+
+// A release saved into the folder it would be extracted to is never deleted.
+TEST_P(ReleaseInsideTheExtractionFolder, IsKept)
+{
+    const auto& [c, options] = GetParam();
+    const fs::path extracted = tree.extractionDir(zip);
+    if (c.earlierInstall) {
+        runInstall(options);
+        ASSERT_TRUE(completed(logger.lines));
+        logger.lines.clear();
+    }
+    fs::create_directories(extracted);
+    writeInstallableReleaseZip(extracted / "KOVA_1.0.zip");
+    zip = extracted / "KOVA_1.0.zip";
+    if (c.throughALink) {
+        makeFolderLink(extracted, tree.root() / "linked downloads");
+        zip = tree.root() / "linked downloads" / "KOVA_1.0.zip";
+    }
+    const auto before = std::vector{readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())};
+
+    runInstall(options);
+
+    EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
+              extractionFailure("Unable to extract the KOVA ZIP to " + quoted(extracted) + RELEASE_LIES_THERE, "Yes"));
+    EXPECT_EQ((std::vector{readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())}), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReleaseInsideTheExtractionFolder,
+                         testing::Combine(testing::Values(ReleaseInsideCase{"UsersFolder", false, false},
+                                                          ReleaseInsideCase{"FolderOfAnEarlierInstall", true, false},
+                                                          ReleaseInsideCase{"ThroughALink", true, true}),
+                                          testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
+
+void makeReadOnly(const fs::path& file)
+{
+    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// Windows refuses to delete or replace a read-only file, even for an administrator. The
+// files of an earlier install that became read-only (by hand, by a backup tool) block
+// neither a new install nor the uninstall.
+TEST_F(Install, ReadOnlyFilesOfAnEarlierInstall)
+{
+    runInstall(0);
+    ASSERT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    const fs::path settings = tree.kovaDataDir() / "Settings.ini";
+    const fs::path settingsBackup = tree.kovaDataDir() / "Settings.ini.backup";
+    const std::vector<fs::path> files = {settings, tree.modsDir() / native("KOVA Mod/scripts/Log.py"),
+                                         tree.gameBinDir() / "d3d11.dll"};
+    auto makeAllReadOnly = [&] {
+        for (const fs::path& file : files)
+            makeReadOnly(file);
+        if (fs::exists(settingsBackup))
+            makeReadOnly(settingsBackup);
+    };
+
+    for (int again = 1; again <= 2; ++again) {
+        SCOPED_TRACE(again);
+        makeAllReadOnly();
+        RecordingLogger next;
+        install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), 0, next);
+        EXPECT_EQ(next.lines.back(), INSTALL_COMPLETE);
+        EXPECT_EQ(readFile(settingsBackup), "contents of KOVA/Settings.ini");
+#ifdef _WIN32
+        // The backup does not take the settings file's read-only attribute.
+        EXPECT_NE(fs::status(settingsBackup).permissions() & fs::perms::owner_write, fs::perms::none);
+#endif
+    }
+    auto docs = installedDocs();
+    docs["KOVA/Settings.ini.backup"] = "contents of KOVA/Settings.ini";
+    EXPECT_EQ(readTree(tree.docsDir()), docs);
+
+    makeAllReadOnly();
+    RecordingLogger removal;
+    uninstall(tree.installDir().u8string(), tree.docsDir().u8string(), 0, removal);
+    EXPECT_EQ(removal.lines.back(), (LogLine{"info", "Uninstallation complete. Thanks for trying KOVA."}));
+    EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
+    EXPECT_EQ(readTree(tree.gameBinDir()), (std::map<std::string, std::string>{{"TS4_x64.exe", "game"}}));
 }
 
 class Uninstall : public Install

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -407,7 +408,14 @@ TEST_F(ZIPArchiveTest, OpeningFailuresRaiseZIPError)
 {
     const fs::path notAZip = tree.root() / "not-a.zip";
     writeFile(notAZip, "This is plain text, not an archive.");
-    for (const fs::path& file : {tree.root() / "missing.zip", notAZip}) {
+    // An empty name never reads standard input, as libarchive would.
+    const std::pair<fs::path, const char*> cases[] = {
+        {tree.root() / "missing.zip", nullptr},
+        {notAZip, nullptr},
+        {tree.root(), nullptr},
+        {fs::path(), "Error opening archive: no file name given"},
+    };
+    for (const auto& [file, exactly] : cases) {
         SCOPED_TRACE(file);
         try {
             ZIPArchive archive(file, nullptr);
@@ -416,6 +424,8 @@ TEST_F(ZIPArchiveTest, OpeningFailuresRaiseZIPError)
             const std::string message = error.what();
             EXPECT_EQ(message.rfind("Error opening archive: ", 0), 0u) << message;
             EXPECT_GT(message.size(), std::string("Error opening archive: ").size());
+            if (exactly)
+                EXPECT_EQ(message, exactly);
         }
     }
 }
