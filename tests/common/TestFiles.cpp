@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -197,6 +198,48 @@ bool isWine()
     return false;
 #endif
 }
+
+#ifdef _WIN32
+bool inDisposablePrefix(std::string& reason)
+{
+    if (!isWine()) {
+        reason = "this is not Wine";
+        return false;
+    }
+    const std::string prefix = KOVA_TEST_WINE_PREFIX;
+    std::string variable = "(not set)";
+    wchar_t buffer[4096] = {};
+    const DWORD length = GetEnvironmentVariableW(L"WINEPREFIX", buffer, DWORD(std::size(buffer)));
+    if (length > 0 && length < std::size(buffer))
+        variable = fs::path(buffer).u8string();
+    if (variable != prefix) {
+        reason = "WINEPREFIX is " + variable;
+        return false;
+    }
+    // The drive C: that the program sees must be that prefix's own.
+    const std::string driveC = hostName(L"C:\\");
+    if (driveC != prefix + "/dosdevices/c:/" && driveC != prefix + "/drive_c/") {
+        reason = "drive C: is " + driveC;
+        return false;
+    }
+    return true;
+}
+
+std::string disposablePrefixRefusal(const std::string& reason)
+{
+    return "Refusing to run: these tests create and delete the game's folders on drive C:, the "
+           "user's Documents\\Electronic Arts, libraries of system32 and everything on drives D: "
+           "to H:. They run only under Wine in the build folder's prefix "
+           KOVA_TEST_WINE_PREFIX ", through CTest; here " + reason + ". Nothing was changed.";
+}
+
+void requireDisposablePrefix()
+{
+    std::string reason;
+    if (!inDisposablePrefix(reason))
+        throw std::runtime_error(disposablePrefixRefusal(reason));
+}
+#endif
 
 bool isLink(const fs::path& path)
 {

@@ -40,6 +40,18 @@ std::filesystem::path native(const std::string& generic);
 // Whether the program runs under Wine rather than on Windows or a POSIX system.
 bool isWine();
 
+#ifdef _WIN32
+// Whether the program runs under Wine in the build folder's own prefix, the only place
+// where tests may create and delete machine-wide folders (the game's folders, the
+// user's Documents, system32, drives D: to H:). When not, why not in reason.
+bool inDisposablePrefix(std::string& reason);
+// What a test program says when it refuses to run outside that prefix.
+std::string disposablePrefixRefusal(const std::string& reason);
+// Raises std::runtime_error with that text unless inDisposablePrefix(); called before
+// anything machine-wide is changed.
+void requireDisposablePrefix();
+#endif
+
 // Whether the item itself is a symbolic link (on Windows: any reparse point).
 bool isLink(const std::filesystem::path& path);
 // Whether link is a link that leads to the folder or file target.

@@ -121,6 +121,7 @@ TestTree::TestTree(const fs::path& parent, GameFolders folders)
 
 #ifdef _WIN32
     if (gameFolders == GameFolders::System) {
+        requireDisposablePrefix();
         // What an earlier test left there goes first.
         removeSystemGameFolders();
         installFolder = SYSTEM_GAME_TOP / native("The Sims 4/");
@@ -209,6 +210,7 @@ void TestTree::removeSystemLibrary(const std::string& name)
 #ifdef _WIN32
     if (gameFolders != GameFolders::System)
         throw std::logic_error("the system folder is the prefix's: only a tree with GameFolders::System changes it");
+    requireDisposablePrefix();
     fs::rename(systemDir() / fs::u8path(name), systemDir() / fs::u8path(name + ".kova-removed"));
     removedLibraries.push_back(name);
 #else

@@ -36,7 +36,11 @@ const char* const SEVERAL_FOUND =
 class Drives
 {
 public:
-    Drives() { clear(); }
+    Drives()
+    {
+        requireDisposablePrefix();
+        clear();
+    }
     ~Drives() { clear(); }
 
     Drives(const Drives&) = delete;
@@ -133,7 +137,11 @@ std::string documentsText()
 class GameDocuments
 {
 public:
-    GameDocuments() { fs::remove_all(top()); }
+    GameDocuments()
+    {
+        requireDisposablePrefix();
+        fs::remove_all(top());
+    }
     ~GameDocuments()
     {
         std::error_code ignored;

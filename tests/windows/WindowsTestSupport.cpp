@@ -39,6 +39,7 @@ std::string TempFolder::text() const
 
 MovedAside::MovedAside(fs::path item) : item(std::move(item))
 {
+    requireDisposablePrefix();
     aside = this->item;
     aside += ".moved-aside";
     fs::rename(this->item, aside);

@@ -32,7 +32,8 @@ private:
     std::filesystem::path folder;
 };
 
-// Moves an item aside for the lifetime of the object and puts it back then.
+// Moves an item aside for the lifetime of the object and puts it back then. Only in the
+// build folder's Wine prefix: the items are the system's own.
 class MovedAside
 {
 public:

@@ -9,7 +9,7 @@ set -euo pipefail
 state=$1
 shift
 mkdir -p "$state"
-state=$(cd "$state" && pwd)
+state=$(cd "$state" && pwd -P)
 
 export WINEPREFIX=$state/prefix
 export WINEDEBUG=-all
