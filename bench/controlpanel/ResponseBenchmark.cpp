@@ -3,11 +3,12 @@
 //   kova_bench_response [--small | --flood-gigabytes N]
 //
 // 1. Large responses of 1, 10 and 50 MB: time from the first byte to the response's
-//    callback, and peak memory, with the console showing the response.
+//    callback and until the event loop ran again after it, the longest time the event loop
+//    was blocked, and peak memory, with the console showing the response.
 // 2. A burst of 100,000 small responses in one write: time until all are handled, the
 //    longest time the event loop was blocked, and when a command typed meanwhile went out.
 // 3. Floods without a terminator, 1 GB of one endless line and 1 GB of lines: peak memory,
-//    the panel's notice, and when a command typed meanwhile went out.
+//    the longest block, the panel's notice, and when a command typed meanwhile went out.
 //
 // --small runs each once at a small size, as a check that the benchmark works;
 // --flood-gigabytes sets the floods' size, for runs of minutes.
@@ -15,7 +16,10 @@
 // The fake command server runs in this process; each measurement starts the panel in a
 // child process (this program with --client), so that its memory is its own. Times are
 // taken on the monotonic clock, which both processes share. The panel measures how long its
-// event loop was blocked by the gaps between the ticks of a 1 ms timer.
+// event loop was blocked by the gaps between the ticks of a 1 ms timer, from before the
+// command is sent. A gap counts only once a tick ends it, and a response's callback runs
+// inside the block that shows the response, so the panel goes on for SETTLE_NS after the
+// measured work is done.
 
 #include "CommandConsole.h"
 #include "FakeCommandServer.h"
@@ -50,6 +54,8 @@ const QString FLOOD_END = "kova bench: flood end";
 const QString DISCARDED_NOTICE = "A response from KOVA was discarded";
 
 constexpr qint64 MiB = 1024 * 1024;
+// How long the panel's event loop is watched after the measured work is done.
+constexpr qint64 SETTLE_NS = 250'000'000;
 
 qint64 monotonicNanoseconds()
 {
@@ -94,8 +100,15 @@ public:
             const qint64 now = monotonicNanoseconds();
             longestGap = qMax(longestGap, now - lastTick);
             lastTick = now;
-            if (onTick)
-                onTick();
+            if (doneAt == 0) {
+                if (onTick)
+                    onTick();
+            } else {
+                if (resumedAt == 0)
+                    resumedAt = now;
+                if (now - doneAt >= SETTLE_NS)
+                    QCoreApplication::quit();
+            }
         });
     }
 
@@ -126,6 +139,15 @@ public:
         ticker.start();
     }
 
+    // Ends the measured work with its own figures; the event loop is watched for SETTLE_NS more.
+    void done(const QByteArray& own)
+    {
+        if (doneAt != 0)
+            return;
+        doneAt = monotonicNanoseconds();
+        figures = own;
+    }
+
     // Types the probe command into the console, once.
     void typeProbe()
     {
@@ -152,13 +174,18 @@ public:
     std::function<void()> onTick;
     qint64 lastTick = 0;
     qint64 longestGap = 0;
+    // When the measured work was done, and the first tick after that.
+    qint64 doneAt = 0;
+    qint64 resumedAt = 0;
+    QByteArray figures;
     qint64 rssBefore = 0;
     bool probeTyped = false;
 };
 
 // The panel: connects, waits for its settings request to be answered, runs one measurement
-// and reports it on one line of stdout: the time it ended, peak and earlier memory in kB,
-// the longest gap of the event loop in ns, then the measurement's own figures.
+// and reports it on one line of stdout: when the work was done and when the event loop ran
+// again after it, peak and earlier memory in kB, the longest gap of the event loop in ns,
+// then the measurement's own figures.
 int runClient(int argc, char* argv[])
 {
     QApplication application(argc, argv);
@@ -167,24 +194,16 @@ int runClient(int argc, char* argv[])
     if (!panel.waitUntilReady())
         return 2;
 
-    qint64 endedAt = 0;
-    QByteArray figures;
-    const auto end = [&](const QByteArray& own) {
-        endedAt = monotonicNanoseconds();
-        figures = own;
-        QCoreApplication::quit();
-    };
-
     panel.startMeasuring();
     if (kind == "response") {
         panel.window.sendCommand(QString::fromUtf8(RESPONSE_COMMAND), [&](const QString& response) {
-            end(QByteArray::number(response.size()) + ' ' + QByteArray::number(panel.console->blockCount()));
+            panel.done(QByteArray::number(response.size()) + ' ' + QByteArray::number(panel.console->blockCount()));
         });
     } else if (kind == "burst") {
         const int start = panel.console->blockCount();
         panel.onTick = [&] {
             if (panel.lastParagraph() == BURST_END)
-                end(QByteArray::number(panel.console->blockCount() - start));
+                panel.done(QByteArray::number(panel.console->blockCount() - start));
             else if (panel.console->blockCount() > start + 1)
                 panel.typeProbe();
         };
@@ -193,8 +212,8 @@ int runClient(int argc, char* argv[])
         bool called = false;
         panel.onTick = [&] {
             if (panel.lastParagraph() == FLOOD_END)
-                end(QByteArray::number(panel.countParagraphsStartingWith(DISCARDED_NOTICE)) + ' '
-                    + QByteArray::number(called ? 1 : 0));
+                panel.done(QByteArray::number(panel.countParagraphsStartingWith(DISCARDED_NOTICE)) + ' '
+                           + QByteArray::number(called ? 1 : 0));
             else if (panel.lastParagraph().startsWith(DISCARDED_NOTICE))
                 panel.typeProbe();
         };
@@ -203,15 +222,16 @@ int runClient(int argc, char* argv[])
         return 2;
     }
     application.exec();
-    std::printf("%lld %lld %lld %lld %s\n", endedAt, statusKilobytes("VmHWM"), panel.rssBefore, panel.longestGap,
-                figures.constData());
+    std::printf("%lld %lld %lld %lld %lld %s\n", panel.doneAt, panel.resumedAt, statusKilobytes("VmHWM"),
+                panel.rssBefore, panel.longestGap, panel.figures.constData());
     return 0;
 }
 
 // One measurement's figures from the panel's line.
 struct ClientReport
 {
-    qint64 endedAt;
+    qint64 doneAt;
+    qint64 resumedAt;
     qint64 peakKilobytes;
     qint64 beforeKilobytes;
     qint64 longestGap;
@@ -229,10 +249,10 @@ bool runPanel(const char* kind, ClientReport& report)
     client.start(QCoreApplication::applicationFilePath(), {"--client", kind});
     loop.exec();
     const QList<QByteArray> fields = client.readAllStandardOutput().trimmed().split(' ');
-    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0 || fields.size() < 4)
+    if (client.exitStatus() != QProcess::NormalExit || client.exitCode() != 0 || fields.size() < 5)
         return false;
-    report = {fields[0].toLongLong(), fields[1].toLongLong(), fields[2].toLongLong(), fields[3].toLongLong(),
-              fields.mid(4)};
+    report = {fields[0].toLongLong(), fields[1].toLongLong(), fields[2].toLongLong(),
+              fields[3].toLongLong(), fields[4].toLongLong(), fields.mid(5)};
     return true;
 }
 
@@ -254,8 +274,8 @@ bool failed(const QString& what)
 
 bool measureResponses(FakeCommandServer& server, QTextStream& out, const QList<int>& sizes)
 {
-    out << "Large responses\n"
-        << "size    first byte to callback   per MB      peak RSS   RSS before   longest block   characters   "
+    out << "Large responses (times from the first byte)\n"
+        << "size    callback    event loop runs again   longest block   peak RSS   RSS before   characters   "
            "console paragraphs\n";
     for (int megabytes : sizes) {
         const QByteArray response = makeResponse(megabytes * 1'000'000);
@@ -272,10 +292,11 @@ bool measureResponses(FakeCommandServer& server, QTextStream& out, const QList<i
         if (!ran || report.own.size() != 2 || firstByteAt == 0)
             return failed(QString("a response of %1 MB").arg(megabytes));
 
-        const qint64 elapsed = report.endedAt - firstByteAt;
-        out << QString("%1 MB").arg(megabytes, 2).leftJustified(8) << milliseconds(elapsed).leftJustified(25)
-            << milliseconds(elapsed / megabytes).leftJustified(12) << inMegabytes(report.peakKilobytes).leftJustified(11)
-            << inMegabytes(report.beforeKilobytes).leftJustified(13) << milliseconds(report.longestGap).leftJustified(16)
+        out << QString("%1 MB").arg(megabytes, 2).leftJustified(8)
+            << milliseconds(report.doneAt - firstByteAt).leftJustified(12)
+            << milliseconds(report.resumedAt - firstByteAt).leftJustified(24)
+            << milliseconds(report.longestGap).leftJustified(16) << inMegabytes(report.peakKilobytes).leftJustified(11)
+            << inMegabytes(report.beforeKilobytes).leftJustified(13)
             << QString::fromLatin1(report.own[0]).leftJustified(13) << QString::fromLatin1(report.own[1]) << Qt::endl;
     }
     return true;
@@ -306,7 +327,7 @@ bool measureBurst(FakeCommandServer& server, QTextStream& out, int count)
 
     out << "\nBurst of " << count << " small responses (" << burst.size() / 1000 << " kB) in one write\n"
         << "all handled after   longest block   typed command out after   paragraphs   peak RSS\n"
-        << milliseconds(report.endedAt - firstByteAt).leftJustified(20)
+        << milliseconds(report.doneAt - firstByteAt).leftJustified(20)
         << milliseconds(report.longestGap).leftJustified(16)
         << (probeAt != 0 ? milliseconds(probeAt - firstByteAt) : QString("never")).leftJustified(26)
         << QString::fromLatin1(report.own[0]).leftJustified(13) << inMegabytes(report.peakKilobytes) << Qt::endl;
@@ -354,7 +375,7 @@ bool measureFloods(FakeCommandServer& server, QTextStream& out, qint64 size)
         if (!ran || report.own.size() != 2 || firstByteAt == 0)
             return failed(QString("a flood of %1 MiB (%2)").arg(size / MiB).arg(flood.name));
 
-        const qint64 elapsed = report.endedAt - firstByteAt;
+        const qint64 elapsed = report.doneAt - firstByteAt;
         out << QString::fromLatin1(flood.name).leftJustified(20) << milliseconds(elapsed).leftJustified(12)
             << QString::number(size / 1e6 / (elapsed / 1e9), 'f', 0).leftJustified(9)
             << inMegabytes(report.peakKilobytes).leftJustified(11) << inMegabytes(report.beforeKilobytes).leftJustified(13)
