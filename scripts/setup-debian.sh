@@ -10,6 +10,7 @@ packages=(
     libarchive-dev libarchive-tools
     libgtest-dev googletest
     fonts-dejavu-core
+    xvfb xauth  # xvfb-run, for trying the control panel without a desktop session
     g++-mingw-w64-x86-64-posix wine64 wine
     dpkg-dev libz-mingw-w64-dev
 )
