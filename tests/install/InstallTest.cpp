@@ -721,6 +721,12 @@ const std::string NOT_MADE_BY_AN_INSTALL = ": no earlier install made it. Move i
 const std::string RELEASE_LIES_THERE =
     ": the KOVA ZIP file itself lies there. Move the KOVA ZIP file elsewhere or rename it.";
 
+// Every item of the tree and of the game's folders, with its contents.
+std::vector<std::map<std::string, std::string>> snapshot(const TestTree& tree)
+{
+    return {readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())};
+}
+
 // Whether an install, simulated or not, logged its completion.
 bool completed(const Log& lines)
 {
@@ -742,12 +748,6 @@ protected:
                          {"elsewhere/saves/", ""}, {"dl/", ""}});
         writeInstallableReleaseZip(home / native("dl/KOVA_1.0.zip"));
         tree.setTempDirVariable(home.u8string());
-    }
-
-    // Every item of the tree and of the game's folders, with its contents.
-    std::vector<std::map<std::string, std::string>> snapshot() const
-    {
-        return {readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())};
     }
 
     const fs::path home = tree.root() / "home";
@@ -778,7 +778,7 @@ class ZipPathThatNamesNoFile : public TemporaryFolderAtHome,
 TEST_P(ZipPathThatNamesNoFile, FailsBeforeAnythingIsTouched)
 {
     const auto& [c, options] = GetParam();
-    const auto before = snapshot();
+    const auto before = snapshot(tree);
 
     install(c.zip(home), tree.installDir().u8string(), tree.docsDir().u8string(), options, logger);
 
@@ -787,7 +787,7 @@ TEST_P(ZipPathThatNamesNoFile, FailsBeforeAnythingIsTouched)
     EXPECT_EQ(tail[1].level, "error");
     EXPECT_EQ(tail[1].message.rfind("Installer failed!: Error opening archive: ", 0), 0u) << tail[1];
     EXPECT_EQ(tail[2], failureLines("", "No", "Yes", "Yes")[1]);
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot(tree), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZipPathThatNamesNoFile,
@@ -846,14 +846,14 @@ TEST_P(FolderThatNoInstallMade, IsNeitherEmptiedNorExtractedInto)
 {
     const auto& [c, options] = GetParam();
     const fs::path zip = c.prepare(tree, home, options);
-    const auto before = snapshot();
+    const auto before = snapshot(tree);
 
     install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, logger);
 
     const std::string folder = quoted(home / zip.filename());
     EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
               extractionFailure("Unable to extract the KOVA ZIP to " + folder + NOT_MADE_BY_AN_INSTALL, c.zipValid));
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(snapshot(tree), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolderThatNoInstallMade,
@@ -894,13 +894,13 @@ TEST_P(ReleaseInsideTheExtractionFolder, IsKept)
         makeFolderLink(extracted, tree.root() / "linked downloads");
         zip = tree.root() / "linked downloads" / "KOVA_1.0.zip";
     }
-    const auto before = std::vector{readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())};
+    const auto before = snapshot(tree);
 
     runInstall(options);
 
     EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
               extractionFailure("Unable to extract the KOVA ZIP to " + quoted(extracted) + RELEASE_LIES_THERE, "Yes"));
-    EXPECT_EQ((std::vector{readTree(tree.root()), readTree(tree.installDir()), readTree(tree.docsDir())}), before);
+    EXPECT_EQ(snapshot(tree), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseInsideTheExtractionFolder,
