@@ -5,6 +5,8 @@
 #include "KOVAInstall/Util.h"
 #include "Platform.h"
 
+#include <mutex>
+
 namespace fs = std::filesystem;
 
 char DRIVES[6] = "CDEFG";
@@ -30,13 +32,16 @@ constexpr std::uint32_t TEMP_PATH_BUFFER_SIZE = 1024;
 
 const fs::path& getUserDocumentsPath()
 {
-    // A throwing initialiser leaves the cache unfilled, so the next call asks again.
-    static const fs::path docsPath = [] {
+    // Filled once, under the lock; a failed lookup leaves it empty, so the next call asks again.
+    static std::mutex filling;
+    static fs::path docsPath;
+    const std::lock_guard<std::mutex> lock(filling);
+    if (docsPath.empty()) {
         fs::path folder;
         if (!kova::platform::documentsFolder(folder))
             throw InstallError("Unable to determine current user's documents directory");
-        return folder;
-    }();
+        docsPath = std::move(folder);
+    }
     return docsPath;
 }
 

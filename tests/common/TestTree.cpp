@@ -1,5 +1,7 @@
 #include "TestTree.h"
 
+#include "KOVAInstall/Directories.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -146,12 +148,14 @@ TestTree::TestTree(const fs::path& parent, GameFolders folders)
 
     writeFile(gameBinDir() / "TS4_x64.exe", "game");
     fs::create_directories(modsDir());
+    forgetCachedFolders();
 }
 
 TestTree::~TestTree()
 {
     for (const SavedVariable& variable : saved)
         writeVariable(variable.name, variable.wasSet ? &variable.value : nullptr);
+    forgetCachedFolders();
     try {
 #ifdef _WIN32
         for (const std::string& name : removedLibraries)
@@ -203,6 +207,7 @@ void TestTree::setTempDirVariable(const std::string& folder)
 {
     for (const char* name : TEMP_VARIABLES)
         writeVariable(name, &folder);
+    forgetCachedFolders();
 }
 
 void TestTree::removeSystemLibrary(const std::string& name)
@@ -228,6 +233,20 @@ fs::path TestTree::driveRoot(char letter) const
     return winePrefix() / "dosdevices" / drive;
 }
 #endif
+
+void forgetCachedFolders()
+{
+    // Both caches are plain (not const) objects of the library, so writing through the
+    // references is sound. A lookup that fails here leaves its cache empty anyway.
+    try {
+        const_cast<fs::path&>(getUserDocumentsPath()).clear();
+    } catch (const std::exception&) {
+    }
+    try {
+        const_cast<std::string&>(getTempDir()).clear();
+    } catch (const std::exception&) {
+    }
+}
 
 std::vector<ZipEntry> installableReleaseEntries(const fs::path& library)
 {

@@ -89,6 +89,13 @@ private:
     std::vector<std::string> removedLibraries;
 };
 
+// The library asks the system for the user's documents folder and the temporary folder
+// once per process and keeps the answers, as one run of the installer needs. Tests change
+// both folders from one test to the next: this empties the two caches, through the
+// references the library hands out, so that the library asks the system again. Every
+// tree does it when it is made, when it changes the temporary folder and when it is deleted.
+void forgetCachedFolders();
+
 // The seven release entries (folder entries first) with library's bytes as d3d11.dll,
 // so that an install can load it.
 std::vector<ZipEntry> installableReleaseEntries(

@@ -1,5 +1,6 @@
 #include "KOVAInstall/Directories.h"
 
+#include "TestTree.h"
 #include "WindowsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +56,10 @@ TEST(Directories, TempDirWithNonAsciiNameIsUtf8)
     const std::string usual = environment("TMP");
 
     SetEnvironmentVariableW(L"TMP", unusual.c_str());
+    forgetCachedFolders();
     const std::string found = getTempDir();
     SetEnvironmentVariableW(L"TMP", fs::u8path(usual).c_str());
+    forgetCachedFolders();
     EXPECT_EQ(found, unusual.u8string() + "\\");
     EXPECT_TRUE(fs::is_directory(fs::u8path(found)));
 }
