@@ -8,6 +8,7 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+using kova::platform::withoutTrailingSeparators;
 
 namespace {
 
@@ -43,11 +44,12 @@ void moveFile(const fs::path& source, const fs::path& target)
 
 }
 
-void backup(const fs::path& file, unsigned int options, InstallLogger& logger)
+void backup(const fs::path& path, unsigned int options, InstallLogger& logger)
 {
+    const fs::path file = withoutTrailingSeparators(path);
     const fs::path backupPath =
         kova::platform::pathFromUtf8(kova::platform::utf8FromPath(file) + ".backup");
-    logger.info("Backing up file ", quoted(file), " to ", quoted(backupPath), "...");
+    logger.info("Backing up file ", quoted(path), " to ", quoted(backupPath), "...");
     if (!fs::exists(file)) {
         logger.warn("Backup failed. Source file doesn't exist.");
         return;
@@ -69,19 +71,22 @@ void backup(const fs::path& file, unsigned int options, InstallLogger& logger)
     }
 }
 
-void rename(const fs::path& source, const fs::path& target, unsigned int options, InstallLogger& logger)
+void rename(const fs::path& sourcePath, const fs::path& targetPath, unsigned int options,
+            InstallLogger& logger)
 {
-    logger.info("Moving ", quoted(source), " to ", quoted(target));
+    logger.info("Moving ", quoted(sourcePath), " to ", quoted(targetPath));
+    const fs::path source = withoutTrailingSeparators(sourcePath);
+    const fs::path target = withoutTrailingSeparators(targetPath);
 
     const fs::path targetFolder = target.parent_path();
     if (simulating(options))
         logger.debug("Simulate: std::filesystem::create_directories");
-    else if (fs::create_directories(targetFolder))
+    else if (!targetFolder.empty() && fs::create_directories(targetFolder))
         logger.info("Created directory ", quoted(targetFolder));
 
     // A link inside a moved tree is moved as a link, never what it points to.
     if (!kova::platform::isLink(source) && fs::is_directory(source)) {
-        logger.info("Recursively renaming directory ", quoted(source), "...");
+        logger.info("Recursively renaming directory ", quoted(sourcePath), "...");
         for (const fs::directory_entry& entry : fs::directory_iterator(source))
             rename(entry.path(), target / entry.path().filename(), options, logger);
         return;
@@ -95,7 +100,7 @@ void rename(const fs::path& source, const fs::path& target, unsigned int options
         return;
     }
 
-    logger.warn(toString("Replacing file ", quoted(target), "..."));
+    logger.warn(toString("Replacing file ", quoted(targetPath), "..."));
     if (simulating(options)) {
         logger.debug("Simulate: std::filesystem::remove");
         logger.debug("Simulate: std::filesystem::rename");
@@ -114,30 +119,31 @@ void remove(const fs::path& path, unsigned int options, InstallLogger& logger)
 {
     // A link, at the top as inside a tree, is deleted as a link: what it points to is
     // not the mod's, and is never entered.
-    const bool link = kova::platform::isLink(path);
-    if (link || !fs::is_directory(path)) {
+    const fs::path item = withoutTrailingSeparators(path);
+    const bool link = kova::platform::isLink(item);
+    if (link || !fs::is_directory(item)) {
         logger.warn(toString("Deleting ", quoted(path)));
         if (simulating(options)) {
             logger.debug("Simulate: std::filesystem::remove");
             return;
         }
         if (link) {
-            kova::platform::removeLink(path);
+            kova::platform::removeLink(item);
             return;
         }
-        kova::platform::makeWritable(path);
-        if (!fs::remove(path))
+        kova::platform::makeWritable(item);
+        if (!fs::remove(item))
             throw InstallError("Unable to remove file: file doesn't exist");
         return;
     }
 
     logger.info("Recursively deleting directory ", quoted(path));
-    for (const fs::directory_entry& entry : fs::directory_iterator(path))
-        remove(path / entry.path().filename(), options, logger);
+    for (const fs::directory_entry& entry : fs::directory_iterator(item))
+        remove(item / entry.path().filename(), options, logger);
     if (simulating(options)) {
         logger.debug("Simulate: std::filesystem::remove");
         return;
     }
-    if (!fs::remove(path))
+    if (!fs::remove(item))
         throw InstallError("Unable to remove directory: directory doesn't exist");
 }

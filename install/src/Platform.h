@@ -40,9 +40,24 @@ void freeLibrary(Module module);
 // 193 for a file that is not a loadable library.
 std::uint32_t lastError();
 
+// The path without the separators it ends in: "lnk/" names the item lnk itself, as "lnk"
+// does, never what a link there leads to (which the system would follow). A root keeps
+// its separator.
+inline std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& path)
+{
+    std::filesystem::path::string_type text = path.native();
+    const std::size_t root = path.root_path().native().size();
+    const auto isSeparator = [](std::filesystem::path::value_type c) {
+        return c == std::filesystem::path::preferred_separator || c == '/';
+    };
+    while (text.size() > root && isSeparator(text.back()))
+        text.pop_back();
+    return text;
+}
+
 // Whether the item is itself a link: a symbolic link, or on Windows a reparse point
 // whose tag isLinkTag() accepts (symbolic links and junctions). False for a missing
-// item. The link is never followed.
+// item. The link is never followed, also when the path ends in a separator.
 bool isLink(const std::filesystem::path& path);
 
 // Whether a Windows reparse point with this tag stands for another item. Symbolic links,
@@ -57,11 +72,13 @@ constexpr bool isLinkTag(std::uint32_t tag)
     return tag == 0 || tag == MOUNT_POINT || tag == SYMLINK || (tag & NAME_SURROGATE) != 0;
 }
 
-// Deletes a link itself, never what it points to. Raises std::filesystem::filesystem_error.
+// Deletes a link itself, never what it points to, also when the path ends in a separator.
+// Raises std::filesystem::filesystem_error.
 void removeLink(const std::filesystem::path& path);
 
-// Deletes a file or folder tree bottom-up; a link met at any level, the top included,
-// is deleted as a link. Nothing to delete is no error. Raises std::filesystem::filesystem_error.
+// Deletes a file or folder tree bottom-up; a link met at any level, the top included
+// (also named with a separator at its end), is deleted as a link. Nothing to delete is no
+// error. Raises std::filesystem::filesystem_error.
 void removeTree(const std::filesystem::path& path);
 
 // Clears a file's read-only attribute, which stops Windows from deleting or replacing
@@ -74,6 +91,16 @@ void makeWritable(const std::filesystem::path& file);
 // on the machine while it exists: device and inode; on Windows volume serial number and
 // file index. A copy of the folder has another. Raises std::filesystem::filesystem_error.
 std::string itemIdentity(const std::filesystem::path& folder);
+
+// The path of an existing item with every link on the way resolved, the item's own
+// included, and without "." or "..": realpath; on Windows GetFinalPathNameByHandleW.
+// Raises std::filesystem::filesystem_error.
+std::filesystem::path finalPath(const std::filesystem::path& path);
+
+// Removes an empty folder and nothing else: a file, or a folder that is not empty, stays
+// and raises std::filesystem::filesystem_error. What a link leads to is never touched (on
+// Windows the call takes a link to a folder away as a link).
+void removeEmptyFolder(const std::filesystem::path& folder);
 
 // While it lives, libarchive reads and gives entry names as UTF-8 on this thread,
 // whatever the process's locale. Windows' libarchive converts names through UTF-16

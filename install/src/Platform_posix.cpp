@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -183,16 +184,18 @@ std::uint32_t lastError()
     return loadError;
 }
 
+// The system follows a link named with a separator at its end; the item itself is the
+// link.
 bool isLink(const std::filesystem::path& path)
 {
     std::error_code error;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(withoutTrailingSeparators(path), error));
 }
 
 void removeLink(const std::filesystem::path& path)
 {
     // remove() deletes a symbolic link itself.
-    if (!std::filesystem::remove(path))
+    if (!std::filesystem::remove(withoutTrailingSeparators(path)))
         throw std::filesystem::filesystem_error(
             "cannot remove link", path, std::make_error_code(std::errc::no_such_file_or_directory));
 }
@@ -200,7 +203,7 @@ void removeLink(const std::filesystem::path& path)
 void removeTree(const std::filesystem::path& path)
 {
     // remove_all() deletes a symbolic link as a link and never enters it.
-    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(withoutTrailingSeparators(path));
 }
 
 void makeWritable(const std::filesystem::path&)
@@ -214,6 +217,19 @@ std::string itemIdentity(const std::filesystem::path& folder)
         throw std::filesystem::filesystem_error("cannot identify", folder,
                                                 std::error_code(errno, std::generic_category()));
     return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
+}
+
+std::filesystem::path finalPath(const std::filesystem::path& path)
+{
+    return std::filesystem::canonical(path);
+}
+
+void removeEmptyFolder(const std::filesystem::path& folder)
+{
+    // rmdir() removes nothing but an empty folder; remove() would take a file too.
+    if (::rmdir(withoutTrailingSeparators(folder).c_str()) != 0)
+        throw std::filesystem::filesystem_error("cannot remove folder", folder,
+                                                std::error_code(errno, std::generic_category()));
 }
 
 // libarchive converts entry names between the archive's character set and the one of

@@ -84,13 +84,12 @@ namespace {
 }
 
 // The tag of a reparse point, read from its directory entry without opening it (which
-// would fetch a cloud file); 0 when it cannot be read.
+// would fetch a cloud file); 0 when it cannot be read. The path names the entry without
+// a separator after its name.
 DWORD reparseTag(const std::filesystem::path& path)
 {
-    // The entry itself is searched for, without a separator after its name.
-    const std::filesystem::path entry = path.has_filename() ? path : path.parent_path();
     WIN32_FIND_DATAW data{};
-    const HANDLE search = FindFirstFileW(entry.c_str(), &data);
+    const HANDLE search = FindFirstFileW(path.c_str(), &data);
     if (search == INVALID_HANDLE_VALUE)
         return 0;
     FindClose(search);
@@ -106,23 +105,27 @@ bool isLinkWithAttributes(const std::filesystem::path& path, DWORD attributes)
 }
 
 // mingw's std::filesystem does not see links (symlink_status follows them); the
-// attributes and the reparse tag do.
+// attributes and the reparse tag do. A path that ends in a separator gives the attributes
+// of what a link there leads to: the link itself is named without it.
 bool isLink(const std::filesystem::path& path)
 {
-    return isLinkWithAttributes(path, GetFileAttributesW(path.c_str()));
+    const std::filesystem::path item = withoutTrailingSeparators(path);
+    return isLinkWithAttributes(item, GetFileAttributesW(item.c_str()));
 }
 
 void removeLink(const std::filesystem::path& path)
 {
     // A link to a folder is a folder entry itself, removed as an (empty) folder.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const std::filesystem::path item = withoutTrailingSeparators(path);
+    const DWORD attributes = GetFileAttributesW(item.c_str());
     const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!(folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str())))
+    if (!(folder ? RemoveDirectoryW(item.c_str()) : DeleteFileW(item.c_str())))
         throwLastError("cannot remove link", path);
 }
 
-void removeTree(const std::filesystem::path& path)
+void removeTree(const std::filesystem::path& tree)
 {
+    const std::filesystem::path path = withoutTrailingSeparators(tree);
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
@@ -144,8 +147,9 @@ void removeTree(const std::filesystem::path& path)
     std::filesystem::remove(path);
 }
 
-void makeWritable(const std::filesystem::path& file)
+void makeWritable(const std::filesystem::path& path)
 {
+    const std::filesystem::path file = withoutTrailingSeparators(path);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)
         || (attributes & FILE_ATTRIBUTE_DIRECTORY) || isLinkWithAttributes(file, attributes))
@@ -172,6 +176,41 @@ std::string itemIdentity(const std::filesystem::path& folder)
                                                 std::error_code(int(error), std::system_category()));
     return std::to_string(information.dwVolumeSerialNumber) + ':'
            + std::to_string((std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+}
+
+std::filesystem::path finalPath(const std::filesystem::path& path)
+{
+    // Opening the item follows every link on its way; the handle knows where it ended.
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throwLastError("cannot resolve", path);
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED);
+    if (length >= name.size()) {
+        // Too small: the length asked for counts the terminating NUL.
+        name.resize(length);
+        length = GetFinalPathNameByHandleW(handle, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED);
+    }
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (length == 0 || length >= name.size())
+        throw std::filesystem::filesystem_error("cannot resolve", path,
+                                                std::error_code(int(error), std::system_category()));
+    name.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\share\..." in their usual forms.
+    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        name.replace(0, 8, L"\\\\");
+    else if (name.rfind(L"\\\\?\\", 0) == 0)
+        name.erase(0, 4);
+    return name;
+}
+
+void removeEmptyFolder(const std::filesystem::path& folder)
+{
+    if (!RemoveDirectoryW(withoutTrailingSeparators(folder).c_str()))
+        throwLastError("cannot remove folder", folder);
 }
 
 Utf8Names::Utf8Names() = default;

@@ -294,9 +294,10 @@ bool folderLinksMoveAsLinks()
 void makeFileLink(const fs::path& target, const fs::path& link)
 {
 #ifdef _WIN32
-    if (!fileLinksShow())
-        throw std::logic_error("Wine shows a link to a file as the file itself");
-    makeLink(target, link, 0);
+    if (isWine())
+        runOnHost({"/bin/ln", "-s", hostName(target), hostName(link)});
+    else
+        makeLink(target, link, 0);
 #else
     fs::create_symlink(target, link);
 #endif

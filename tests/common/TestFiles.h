@@ -68,7 +68,8 @@ bool fileLinksShow();
 bool folderLinksAreRemovable();
 // Whether renaming a link to a folder moves the link: Wine moves the folder it leads to.
 bool folderLinksMoveAsLinks();
-// Makes link a symbolic link to the file target; only where fileLinksShow().
+// Makes link a symbolic link to the file target. Under Wine the host's ln makes it, and
+// the program sees the file itself there (fileLinksShow() is false).
 void makeFileLink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // Deletes a file or folder tree; a link is deleted as a link, never entered. Nothing

@@ -433,38 +433,82 @@ TEST(Remove, LinkInsideTheTreeIsDeletedNotFollowed)
     EXPECT_EQ(readTree(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "k"}, {"inner/", ""}}));
 }
 
-// A link given to remove is deleted as a link, whatever it points to.
+// The path with separators at its end. However many, they name the same item; the
+// system itself would follow a link named so.
+fs::path withSeparators(const fs::path& path, int count)
+{
+    return fs::u8path(path.u8string() + std::string(count, static_cast<char>(fs::path::preferred_separator)));
+}
+
+// A link given to remove is deleted as a link, whatever it points to and however it is named.
 TEST(Remove, LinkAtTheTopIsDeletedNotFollowed)
 {
     for (const bool folderLink : {true, false}) {
         if (!folderLink && !fileLinksShow())
             continue;
         for (const unsigned int options : {REAL, SIMULATE}) {
-            SCOPED_TRACE(std::string(folderLink ? "folder" : "file") + (options == SIMULATE ? ", simulated" : ""));
-            TestTree tree;
-            const fs::path working = tree.root() / "working copy";
-            writeTree(working, {{"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}});
-            const fs::path link = tree.modsDir() / "KOVA Mod";
-            if (folderLink)
-                makeFolderLink(working, link);
-            else
-                makeFileLink(working / "Client.py", link);
+            for (const int separators : {0, 1, 2}) {
+                SCOPED_TRACE(std::string(folderLink ? "folder" : "file") + (options == SIMULATE ? ", simulated" : "")
+                             + ", separators at the end: " + std::to_string(separators));
+                TestTree tree;
+                const fs::path working = tree.root() / "working copy";
+                writeTree(working, {{"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}});
+                const fs::path link = tree.modsDir() / "KOVA Mod";
+                if (folderLink)
+                    makeFolderLink(working, link);
+                else
+                    makeFileLink(working / "Client.py", link);
+                const fs::path named = withSeparators(link, separators);
 
-            RecordingLogger logger;
-            const bool removable = options == SIMULATE || !folderLink || folderLinksAreRemovable();
-            if (removable)
-                remove(link, options, logger);
-            else
-                EXPECT_THROW(remove(link, options, logger), fs::filesystem_error);
+                RecordingLogger logger;
+                const bool removable = options == SIMULATE || !folderLink || folderLinksAreRemovable();
+                if (removable)
+                    remove(named, options, logger);
+                else
+                    EXPECT_THROW(remove(named, options, logger), fs::filesystem_error);
 
-            Log expected = {{"warn", "Deleting " + quoted(link)}};
-            if (options == SIMULATE)
-                expected.push_back(SIMULATE_REMOVE);
-            EXPECT_EQ(logger.lines, expected);
-            EXPECT_EQ(isLink(link), options == SIMULATE || !removable);
-            EXPECT_EQ(readTree(working), (std::map<std::string, std::string>{
-                                             {"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}}));
+                Log expected = {{"warn", "Deleting " + quoted(named)}};
+                if (options == SIMULATE)
+                    expected.push_back(SIMULATE_REMOVE);
+                EXPECT_EQ(logger.lines, expected);
+                EXPECT_EQ(isLink(link), options == SIMULATE || !removable);
+                EXPECT_EQ(readTree(working), (std::map<std::string, std::string>{
+                                                 {"Client.py", "mine"}, {"scripts/", ""}, {"scripts/Log.py", "mine too"}}));
+            }
         }
+    }
+}
+
+// A link given to rename is moved as a link, however it is named: the files it leads to
+// stay in their folder.
+TEST(Rename, LinkAtTheTopMovesAsALink)
+{
+    for (const int separators : {0, 1, 2}) {
+        SCOPED_TRACE("separators at the end: " + std::to_string(separators));
+        TestTree tree;
+        const fs::path working = tree.root() / "working copy";
+        const std::map<std::string, std::string> files = {{"Client.py", "mine"}, {"scripts/", ""},
+                                                          {"scripts/Log.py", "mine too"}};
+        writeTree(working, files);
+        const fs::path link = tree.tempDir() / "KOVA Mod";
+        makeFolderLink(working, link);
+        const fs::path target = tree.modsDir() / "KOVA Mod";
+
+        const fs::path source = withSeparators(link, separators);
+        const fs::path destination = withSeparators(target, separators);
+
+        RecordingLogger logger;
+        rename(source, destination, REAL, logger);
+
+        EXPECT_EQ(logger.lines, (Log{{"info", "Moving " + quoted(source) + " to " + quoted(destination)}}));
+        EXPECT_FALSE(isLink(link) || fs::exists(link));
+        if (!folderLinksMoveAsLinks()) {
+            // Wine moves the folder the link leads to, whole: none of the user's files is lost.
+            EXPECT_EQ(readTree(target), files);
+            continue;
+        }
+        EXPECT_TRUE(isLinkTo(target, working));
+        EXPECT_EQ(readTree(working), files);
     }
 }
 

@@ -500,7 +500,7 @@ TEST(InstallAcrossFileSystems, ExtractsToOneFileSystemAndMovesToAnother)
 
     TestTree temporary(shm);
     TestTree tree(buildFolder);
-    setenv("TMPDIR", temporary.tempDir().c_str(), 1);
+    tree.setTempDirVariable(temporary.tempDir().string());
     const fs::path zip = tree.root() / "KOVA_1.0.zip";
     writeInstallableReleaseZip(zip);
 
@@ -717,7 +717,10 @@ Log extractionFailure(const std::string& what, const char* zipValid)
     return lines;
 }
 
-const std::string NOT_MADE_BY_AN_INSTALL = ": no earlier install made it. Move it away or rename the KOVA ZIP file.";
+const std::string HOLDS_UNMARKED_FILES =
+    ": it holds files that no install of this installer marked. Move it away or rename the KOVA ZIP file.";
+const std::string A_FILE_LIES_THERE =
+    ": a file that no install of this installer made lies there. Move it away or rename the KOVA ZIP file.";
 const std::string RELEASE_LIES_THERE =
     ": the KOVA ZIP file itself lies there. Move the KOVA ZIP file elsewhere or rename it.";
 
@@ -803,7 +806,16 @@ struct ForeignFolderCase
     // Makes what stands where the release is extracted; returns the release ZIP.
     fs::path (*prepare)(const TestTree& tree, const fs::path& home, unsigned int options);
     const char* zipValid;
+    const std::string* refusal = &HOLDS_UNMARKED_FILES;
 };
+
+// An install of the release zip, simulated or not, that leaves its extraction folder.
+void installEarlier(const TestTree& tree, const fs::path& zip, unsigned int options)
+{
+    RecordingLogger earlier;
+    install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, earlier);
+    EXPECT_TRUE(completed(earlier.lines));
+}
 
 const ForeignFolderCase FOREIGN_FOLDER_CASES[] = {
     {"UsersFolderNamedLikeTheExtractionFolder",
@@ -822,9 +834,7 @@ const ForeignFolderCase FOREIGN_FOLDER_CASES[] = {
      [](const TestTree& tree, const fs::path& home, unsigned int options) {
          const fs::path zip = home / native("dl/KOVA_2.0.zip");
          writeInstallableReleaseZip(zip);
-         RecordingLogger earlier;
-         install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, earlier);
-         EXPECT_TRUE(completed(earlier.lines));
+         installEarlier(tree, zip, options);
          const fs::path extracted = home / "KOVA_2.0.zip";
          fs::copy(extracted, home / "copy", fs::copy_options::recursive);
          writeFile(home / native("copy/mine.txt"), "user's file");
@@ -833,6 +843,36 @@ const ForeignFolderCase FOREIGN_FOLDER_CASES[] = {
          return zip;
      },
      "Yes"},
+    // A temporary-files cleaner took the mark of an earlier extraction folder, and the
+    // user saved a file there since.
+    {"UnmarkedExtractionFolderWithAFileOfTheUser",
+     [](const TestTree& tree, const fs::path& home, unsigned int options) {
+         const fs::path zip = home / native("dl/KOVA_2.0.zip");
+         writeInstallableReleaseZip(zip);
+         installEarlier(tree, zip, options);
+         fs::remove(home / native("KOVA_2.0.zip/.kova-extraction"));
+         writeFile(home / native("KOVA_2.0.zip/KOVA Mod/notes.txt"), "user's notes");
+         return zip;
+     },
+     "Yes"},
+    // Folders only, but one of them is a link to the user's folder.
+    {"FoldersAndALinkToAUsersFolder",
+     [](const TestTree&, const fs::path& home, unsigned int) {
+         const fs::path zip = home / native("dl/KOVA_2.0.zip");
+         writeInstallableReleaseZip(zip);
+         fs::create_directories(home / native("KOVA_2.0.zip/KOVA Mod/scripts"));
+         makeFolderLink(home / "elsewhere", home / native("KOVA_2.0.zip/KOVA Mod/linked"));
+         return zip;
+     },
+     "Yes"},
+    {"UsersFileNamedLikeTheExtractionFolder",
+     [](const TestTree&, const fs::path& home, unsigned int) {
+         const fs::path zip = home / native("dl/KOVA_2.0.zip");
+         writeInstallableReleaseZip(zip);
+         writeFile(home / "KOVA_2.0.zip", "an older download of the user's");
+         return zip;
+     },
+     "Yes", &A_FILE_LIES_THERE},
 };
 
 class FolderThatNoInstallMade : public TemporaryFolderAtHome,
@@ -852,7 +892,7 @@ TEST_P(FolderThatNoInstallMade, IsNeitherEmptiedNorExtractedInto)
 
     const std::string folder = quoted(home / zip.filename());
     EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
-              extractionFailure("Unable to extract the KOVA ZIP to " + folder + NOT_MADE_BY_AN_INSTALL, c.zipValid));
+              extractionFailure("Unable to extract the KOVA ZIP to " + folder + *c.refusal, c.zipValid));
     EXPECT_EQ(snapshot(tree), before);
 }
 
@@ -868,7 +908,46 @@ struct ReleaseInsideCase
 {
     const char* name;
     bool earlierInstall;  // the extraction folder is one that an install made
-    bool throughALink;    // the ZIP's path leads there through a link to the folder
+    const char* inside;   // where the release lies in the extraction folder
+    // The path that the install is given for the release, made of links where the case
+    // says so.
+    fs::path (*given)(const fs::path& root, const fs::path& extracted, const fs::path& release);
+};
+
+fs::path givenAsItIs(const fs::path&, const fs::path&, const fs::path& release)
+{
+    return release;
+}
+
+const ReleaseInsideCase RELEASE_INSIDE_CASES[] = {
+    {"UsersFolder", false, "KOVA_1.0.zip", givenAsItIs},
+    {"FolderOfAnEarlierInstall", true, "KOVA_1.0.zip", givenAsItIs},
+    {"ThroughALink", true, "KOVA_1.0.zip",
+     [](const fs::path& root, const fs::path& extracted, const fs::path&) {
+         makeFolderLink(extracted, root / "linked downloads");
+         return root / "linked downloads" / "KOVA_1.0.zip";
+     }},
+    // The release was moved deeper into the folder, and a link left where it was.
+    {"ThroughALinkToTheZip", true, "KOVA/sub/KOVA_1.0.zip",
+     [](const fs::path& root, const fs::path&, const fs::path& release) {
+         makeFileLink(release, root / "KOVA_1.0.zip");
+         return root / "KOVA_1.0.zip";
+     }},
+    {"ThroughALinkToAFolderInside", true, "KOVA/sub/KOVA_1.0.zip",
+     [](const fs::path& root, const fs::path&, const fs::path& release) {
+         makeFolderLink(release.parent_path(), root / "dl");
+         return root / "dl" / "KOVA_1.0.zip";
+     }},
+#ifndef _WIN32
+    // ".." after a link leads up from where the link leads to. (Windows takes ".." away
+    // from the name before it follows any link.)
+    {"ThroughALinkAndDotDot", true, "KOVA/sub/KOVA_1.0.zip",
+     [](const fs::path& root, const fs::path&, const fs::path& release) {
+         fs::create_directories(release.parent_path() / "x");
+         makeFolderLink(release.parent_path() / "x", root / "lnk");
+         return root / "lnk" / ".." / "KOVA_1.0.zip";
+     }},
+#endif
 };
 
 class ReleaseInsideTheExtractionFolder
@@ -877,7 +956,8 @@ class ReleaseInsideTheExtractionFolder
 {
 };
 
-// A release saved into the folder it would be extracted to is never deleted.
+// A release saved into the folder it would be extracted to is never deleted, whatever
+// links its path leads through.
 TEST_P(ReleaseInsideTheExtractionFolder, IsKept)
 {
     const auto& [c, options] = GetParam();
@@ -887,13 +967,10 @@ TEST_P(ReleaseInsideTheExtractionFolder, IsKept)
         ASSERT_TRUE(completed(logger.lines));
         logger.lines.clear();
     }
-    fs::create_directories(extracted);
-    writeInstallableReleaseZip(extracted / "KOVA_1.0.zip");
-    zip = extracted / "KOVA_1.0.zip";
-    if (c.throughALink) {
-        makeFolderLink(extracted, tree.root() / "linked downloads");
-        zip = tree.root() / "linked downloads" / "KOVA_1.0.zip";
-    }
+    const fs::path release = extracted / native(c.inside);
+    fs::create_directories(release.parent_path());
+    writeInstallableReleaseZip(release);
+    zip = c.given(tree.root(), extracted, release);
     const auto before = snapshot(tree);
 
     runInstall(options);
@@ -901,13 +978,87 @@ TEST_P(ReleaseInsideTheExtractionFolder, IsKept)
     EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
               extractionFailure("Unable to extract the KOVA ZIP to " + quoted(extracted) + RELEASE_LIES_THERE, "Yes"));
     EXPECT_EQ(snapshot(tree), before);
+    EXPECT_EQ(readFile(release), readFile(zip));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseInsideTheExtractionFolder,
-                         testing::Combine(testing::Values(ReleaseInsideCase{"UsersFolder", false, false},
-                                                          ReleaseInsideCase{"FolderOfAnEarlierInstall", true, false},
-                                                          ReleaseInsideCase{"ThroughALink", true, true}),
+                         testing::Combine(testing::ValuesIn(RELEASE_INSIDE_CASES),
                                           testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
+
+struct LostMarkCase
+{
+    const char* name;
+    // Leaves at the extraction folder of zip what an earlier run left, without a valid mark.
+    void (*leave)(const TestTree& tree, const fs::path& zip);
+};
+
+const LostMarkCase LOST_MARK_CASES[] = {
+    // A temporary-files cleaner took the old mark; the emptied folders stay.
+    {"MarkTakenByACleaner",
+     [](const TestTree& tree, const fs::path& zip) {
+         installEarlier(tree, zip, 0);
+         fs::remove(tree.extractionDir(zip) / ".kova-extraction");
+     }},
+    // The disk was full when the mark was written.
+    {"EmptyMark",
+     [](const TestTree& tree, const fs::path& zip) {
+         installEarlier(tree, zip, 0);
+         writeFile(tree.extractionDir(zip) / ".kova-extraction", "");
+     }},
+    // A run that ended before it wrote its mark, or a version that wrote none.
+    {"FoldersWithoutAMark",
+     [](const TestTree& tree, const fs::path& zip) {
+         fs::create_directories(tree.extractionDir(zip) / native("KOVA Mod/scripts"));
+         fs::create_directories(tree.extractionDir(zip) / "KOVA");
+     }},
+};
+
+class ExtractionFolderThatLostItsMark
+    : public Install,
+      public testing::WithParamInterface<std::tuple<LostMarkCase, unsigned int>>
+{
+};
+
+// A folder that holds folders only loses nothing when it goes: it is removed, and the
+// release is extracted into a new folder with a mark of its own.
+TEST_P(ExtractionFolderThatLostItsMark, IsRemovedAndMadeAgain)
+{
+    const auto& [c, options] = GetParam();
+    c.leave(tree, zip);
+    const fs::path extracted = tree.extractionDir(zip);
+    const auto docs = readTree(tree.docsDir());
+
+    runInstall(options);
+
+    const Log extraction = from(logger.lines, "Extracting KOVA ZIP to a temporary directory...");
+    ASSERT_GE(extraction.size(), 2u);
+    EXPECT_EQ(extraction[1], (LogLine{"info", "Deleting what an earlier run left in " + quoted(extracted) + "..."}));
+    EXPECT_TRUE(completed(logger.lines)) << logger.lines.back();
+    std::map<std::string, std::string> left = {{"KOVA/", ""}, {"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}};
+    if (options == OPTION_SIMULATE) {
+        for (const ZipEntry& entry : installableReleaseEntries())
+            left[entry.name] = entry.contents;
+        EXPECT_EQ(readTree(tree.docsDir()), docs);
+    } else {
+        auto installed = installedDocs();
+        if (docs.count("KOVA/Settings.ini"))
+            installed["KOVA/Settings.ini.backup"] = docs.at("KOVA/Settings.ini");
+        EXPECT_EQ(readTree(tree.docsDir()), installed);
+    }
+    EXPECT_EQ(extractedItems(extracted), left);
+
+    // The new mark holds: the next install empties the folder as one of its own.
+    RecordingLogger next;
+    install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, next);
+    EXPECT_TRUE(completed(next.lines)) << next.lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractionFolderThatLostItsMark,
+                         testing::Combine(testing::ValuesIn(LOST_MARK_CASES), testing::Values(0u, OPTION_SIMULATE)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name)
                                     + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");

@@ -10,6 +10,10 @@ class InstallLogger;
 // changing files.
 constexpr unsigned int OPTION_SIMULATE = 1;
 
+// A path that ends in separators names the same item as the path without them: a link
+// named so is moved or deleted as a link, never what it leads to. Log lines show each
+// path as it was given.
+
 // Copies file to file + ".backup", replacing an older backup. A missing file is
 // only warned about.
 KOVA_API void backup(const std::filesystem::path& file, unsigned int options, InstallLogger& logger);
