@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 
 namespace {
 
@@ -34,6 +35,33 @@ TEST(Platform, LinkReparseTags)
     };
     for (const Case& c : cases)
         EXPECT_EQ(kova::platform::isLinkTag(c.tag), c.link) << c.name;
+}
+
+// A path that ends in separators names the item without them; a root stays a root.
+TEST(Platform, PathWithoutTrailingSeparators)
+{
+    struct Case
+    {
+        const char* path;
+        const char* item;
+    };
+    const Case cases[] = {
+        {"lnk/", "lnk"},       {"dir/lnk//", "dir/lnk"}, {"/dir/lnk/", "/dir/lnk"},
+        {"dir/lnk", "dir/lnk"}, {"/", "/"},               {"", ""},
+#ifdef _WIN32
+        {"C:/", "C:/"},        {"C:/dir//", "C:/dir"},   {"C:", "C:"},
+#endif
+    };
+    for (const Case& c : cases) {
+        const std::filesystem::path path = std::filesystem::path(c.path).make_preferred();
+        EXPECT_EQ(kova::platform::withoutTrailingSeparators(path).native(),
+                  std::filesystem::path(c.item).make_preferred().native())
+            << c.path;
+    }
+    // Windows takes a slash for a separator too.
+#ifdef _WIN32
+    EXPECT_EQ(kova::platform::withoutTrailingSeparators(L"C:\\dir\\lnk/\\").native(), L"C:\\dir\\lnk");
+#endif
 }
 
 }
