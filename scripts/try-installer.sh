@@ -7,22 +7,9 @@
 # Usage: scripts/try-installer.sh [BUILD_FOLDER]   (default: ./build of this repository)
 set -euo pipefail
 
-# Without a display the installer would abort with Qt's message about its platform plugin.
-# QT_QPA_PLATFORM names the platform itself, as for offscreen or a VNC server.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    again="xvfb-run -a bash $(printf '%q' "$0")"
-    for argument in "$@"; do
-        again+=" $(printf '%q' "$argument")"
-    done
-    {
-        echo "KOVA Installer needs a display, and there is none here: neither DISPLAY nor"
-        echo "WAYLAND_DISPLAY is set (as over SSH, in a container or on a server). Either"
-        echo "  - run this script from a terminal of a desktop session, or"
-        echo "  - run it under a virtual display (scripts/setup-debian.sh installs xvfb-run):"
-        echo "      $again"
-    } >&2
-    exit 1
-fi
+# shellcheck source=need-display.sh
+source "$(dirname "$0")/need-display.sh"
+need_display "KOVA Installer" "$0" "$@"
 
 build=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build"}
 installer="$build/installer/KOVA Installer"
