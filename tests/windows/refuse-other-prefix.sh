@@ -10,6 +10,8 @@ wine_run=$1
 state=$2
 program=$3
 
+# The other prefix's Wine session is this script's alone: it ends with the script.
+trap '"$wine_run" "$state" --end-session' EXIT
 "$wine_run" "$state" cmd /c exit 0
 state=$(cd "$state" && pwd -P)
 drive_c=$state/prefix/drive_c

@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# CTest's emulator for the Windows test programs: runs a program under Wine.
-#   wine-run.sh STATE PROGRAM [ARGUMENTS...]
+# CTest's emulator for the Windows test programs: runs a program under Wine, in the Wine
+# session of a prefix of the build tree.
+#   wine-run.sh STATE PROGRAM [ARGUMENTS...]   runs the program in the session
+#   wine-run.sh STATE --start-session          starts the session (CTest, before the tests)
+#   wine-run.sh STATE --end-session            ends it and waits for its end (CTest, after them)
 # STATE is a folder of the build tree for the Wine prefix, the home folder Wine links
 # the user's Documents to, and the folders behind drives D: to H:. The first run
 # creates the prefix; later runs, also concurrent ones, reuse it.
-set -euo pipefail
+#
+# A session is one Wine server with the background programs that wineboot starts. Left
+# to itself a Wine server ends 3 s after its last program, and a program that starts
+# while it ends fails ("Application could not be started", or killed without a word).
+# So the server that this script starts is persistent: it never ends by itself, a program
+# runs in the session that runs (or in one it starts), and the session ends only on
+# --end-session, which CTest runs once every test has run. A session started outside
+# CTest stays until then.
+set -Eeuo pipefail
 
+me=${0##*/}
+trap 'status=$?; echo "$me: \"$BASH_COMMAND\" failed with status $status" >&2; exit "$status"' ERR
+
+if [ $# -lt 2 ]; then
+    echo "usage: $me STATE PROGRAM [ARGUMENTS...] | STATE --start-session | STATE --end-session" >&2
+    exit 2
+fi
 state=$1
 shift
 mkdir -p "$state"
@@ -17,35 +35,88 @@ export HOME=$state/home
 unset XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
 # Windows loads the d3d11.dll that a path names; Wine would load its own in its place.
 export WINEDLLOVERRIDES=d3d11=n
+# What the session's server and background programs print: the first program of a session
+# would otherwise lend them its output, which they hold until the session ends.
+log=$state/session.log
 
-{
-    flock 9
-    if [ ! -e "$state/prefix-ready" ]; then
-        rm -rf "$WINEPREFIX"
-        mkdir -p "$HOME"
-        # No Mono, Gecko or menu entries: the tests need none. The Wine server and the
-        # programs that wineboot starts must not inherit the lock.
-        WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" \
-            wine wineboot --init 9>&- >/dev/null 2>&1
-        wineserver --wait 9>&-
-        # Wine links the user's Documents and other folders into HOME, and moves what a
-        # link points to when asked to move the link; plain folders behave as on Windows.
-        find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l \
-            -exec rm {} \; -exec mkdir {} \;
-        touch "$state/prefix-ready"
-    fi
+# Runs a command of the session's set-up with its output in the log; the server and the
+# programs it starts must not inherit the lock.
+quietly() {
+    "$@" 9>&- </dev/null >>"$log" 2>&1
+}
+
+# Says which command failed, with what it printed.
+report() {
+    echo "$me: \"$1\" failed with status $2 in $WINEPREFIX; it printed:" >&2
+    tail -n 20 "$log" | sed 's/^/    /' >&2
+}
+
+step() {
+    local status=0
+    quietly "$@" || status=$?
+    [ "$status" -eq 0 ] || report "$*" "$status"
+    return "$status"
+}
+
+make_prefix() {
+    [ -e "$state/prefix-ready" ] && return
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$HOME"
+    # No Mono, Gecko or menu entries: the tests need none.
+    WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d" step wine wineboot --init
+    # That server is not persistent: it has to end before the session's starts.
+    step wineserver --wait
+    # Wine links the user's Documents and other folders into HOME, and moves what a
+    # link points to when asked to move the link; plain folders behave as on Windows.
+    find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type l -exec rm {} \; -exec mkdir {} \;
+    touch "$state/prefix-ready"
+}
+
+link_drives() {
+    local letter folder link
     for letter in d e f g h; do
         folder=$state/drives/$letter
         link=$WINEPREFIX/dosdevices/$letter:
         mkdir -p "$folder"
         [ "$(readlink "$link" || true)" = "$folder" ] || ln -sfn "$folder" "$link"
     done
-    # The first program of a Wine session starts the session's background programs,
-    # which hold on to that program's output until the session ends. So a session
-    # starts here when none runs (wineserver ends with 2 when one does).
-    if wineserver 9>&- </dev/null >/dev/null 2>&1; then
-        wine wineboot 9>&- </dev/null >/dev/null 2>&1
-    fi
+}
+
+# A persistent server, when none runs (wineserver exits with 2 when one does), and the
+# background programs of wineboot for it.
+start_session() {
+    local status=0
+    quietly wineserver --persistent || status=$?
+    case $status in
+        0) step wine wineboot ;;
+        2) ;;
+        *) report "wineserver --persistent" "$status"; return "$status" ;;
+    esac
+}
+
+# Kills the server, if one runs, with every program of the session, and waits for its end.
+end_session() {
+    quietly wineserver --kill || true
+    step wineserver --wait
+}
+
+{
+    flock 9
+    make_prefix
+    link_drives
+    case $1 in
+        --start-session) start_session ;;
+        --end-session) end_session ;;
+        *) start_session ;;
+    esac
 } 9>"$state/lock"
 
-exec wine "$@"
+case $1 in
+    --start-session | --end-session) exit 0 ;;
+esac
+status=0
+wine "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "$me: $1 ended with status $status under Wine in $WINEPREFIX" >&2
+fi
+exit "$status"
