@@ -145,13 +145,17 @@ TEST_F(SystemFault, SomethingPutWhereTheFolderIsCreated)
     {
         const char* name;
         void (*put)(const fs::path& notes, const fs::path& folder);
+        // Whether what was put there is still there as it was.
+        bool (*unchanged)(const fs::path& notes, const fs::path& folder);
     };
     const Case cases[] = {
-        {"a link to the user's folder", [](const fs::path& notes, const fs::path& folder) {
-             fs::create_directory_symlink(notes, folder);
-         }},
-        {"an empty folder", [](const fs::path&, const fs::path& folder) { fs::create_directory(folder); }},
-        {"a file", [](const fs::path&, const fs::path& folder) { writeFile(folder, "another program's"); }},
+        {"a link to the user's folder",
+         [](const fs::path& notes, const fs::path& folder) { fs::create_directory_symlink(notes, folder); },
+         [](const fs::path& notes, const fs::path& folder) { return isLinkTo(folder, notes); }},
+        {"an empty folder", [](const fs::path&, const fs::path& folder) { fs::create_directory(folder); },
+         [](const fs::path&, const fs::path& folder) { return !isLink(folder) && fs::is_empty(folder); }},
+        {"a file", [](const fs::path&, const fs::path& folder) { writeFile(folder, "another program's"); },
+         [](const fs::path&, const fs::path& folder) { return readFile(folder) == "another program's"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +174,7 @@ TEST_F(SystemFault, SomethingPutWhereTheFolderIsCreated)
         EXPECT_EQ(failure(lines), "Installer failed!: Unable to extract the KOVA ZIP to " + quoted(extracted)
                                       + ": something else appeared there while the installer was creating it. "
                                         "Move it away or rename the KOVA ZIP file.");
+        EXPECT_TRUE(c.unchanged(notes, extracted));
         EXPECT_EQ(readTree(notes), (std::map<std::string, std::string>{{"diary.txt", "user's diary"}}));
         EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
         removeTree(extracted);
@@ -188,6 +193,7 @@ TEST_F(SystemFault, MarkThatCannotBeWritten)
     rlimit limit {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const rlimit full{0, limit.rlim_max};
+    const auto before = readTree(tree.root());
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
 
     const Log lines = runInstall();
@@ -197,7 +203,7 @@ TEST_F(SystemFault, MarkThatCannotBeWritten)
     EXPECT_EQ(failure(lines), "Installer failed!: Unable to mark the extraction directory " + quoted(extracted)
                                   + ": File too large");
     EXPECT_FALSE(fs::exists(extracted));
-    EXPECT_TRUE(fs::is_empty(tree.tempDir()));
+    EXPECT_EQ(readTree(tree.root()), before);
 
     EXPECT_TRUE(completed(runInstall())) << "the next install";
 }
