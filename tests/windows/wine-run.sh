@@ -30,7 +30,8 @@ mkdir -p "$state"
 state=$(cd "$state" && pwd -P)
 
 export WINEPREFIX=$state/prefix
-export WINEDEBUG=-all
+# Wine's error messages only: a program that Wine cannot start or ends says why.
+export WINEDEBUG=-all,err+all
 export HOME=$state/home
 unset XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
 # Windows loads the d3d11.dll that a path names; Wine would load its own in its place.
