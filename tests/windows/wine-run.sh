@@ -32,6 +32,15 @@ state=$(cd "$state" && pwd -P)
 export WINEPREFIX=$state/prefix
 # Wine's error messages only: a program that Wine cannot start or ends says why.
 export WINEDEBUG=-all,err+all
+# Wine's loader lies at a fixed address (0x7d000000), and this Wine has no preloader to
+# keep the addresses that Wine needs free. The kernel puts the loader's heap at a random
+# place up to 1 GB after it, and about once in a few thousand starts the heap covers the
+# page where Wine maps its shared user data (0x7ffe0000): the program then ends at once
+# with status 1 ("failed to map the shared user data"). Without address randomization the
+# heap starts right after the loader, far below that page.
+wine() {
+    setarch "$(uname -m)" --addr-no-randomize wine "$@"
+}
 export HOME=$state/home
 unset XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
 # Windows loads the d3d11.dll that a path names; Wine would load its own in its place.
