@@ -8,10 +8,10 @@
 # the user's Documents to, and the folders behind drives D: to H:. The first run
 # creates the prefix; later runs, also concurrent ones, reuse it.
 #
-# A session is one Wine server with the background programs that wineboot starts. Left
-# to itself a Wine server ends 3 s after its last program, and a program that starts
-# while it ends fails ("Application could not be started", or killed without a word).
-# So the server that this script starts is persistent: it never ends by itself, a program
+# A session is one Wine server with the background programs that wineboot starts. Left to
+# itself the server ends with its last program (Debian's wineserver wrapper passes -p0), so
+# sessions would start and end between the programs of a run, each start one more wineboot.
+# The server that this script starts is persistent: it never ends by itself, a program
 # runs in the session that runs (or in one it starts), and the session ends only on
 # --end-session, which CTest runs once every test has run. A session started outside
 # CTest stays until then.
