@@ -43,20 +43,6 @@ std::string hostName(const fs::path& path)
     return text;
 }
 
-// The Windows name of a host's path under Wine.
-fs::path windowsName(const std::string& hostPath)
-{
-    using DosFileName = WCHAR*(CDECL*)(const char*);
-    static const auto dosFileName = reinterpret_cast<DosFileName>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_dos_file_name")));
-    WCHAR* name = dosFileName ? dosFileName(hostPath.c_str()) : nullptr;
-    if (!name)
-        throw std::runtime_error("no Windows name for " + hostPath);
-    fs::path path(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return path;
-}
-
 // One argument of a command line as CommandLineToArgvW splits it.
 std::wstring quotedArgument(const std::string& argument)
 {
@@ -77,12 +63,18 @@ std::wstring quotedArgument(const std::string& argument)
 
 // Runs a program of the host under Wine and waits for its end. Wine hands out no
 // process handle to wait on for a host program, so the host's shell reports the exit
-// status in a file of its own.
+// status in a file of its own. That file lies in the prefix, since a Windows process ID
+// is unique only in its own Wine session, and its name also holds the time of the run:
+// a report that an earlier, killed process left cannot pass for this run's.
 void runOnHost(const std::vector<std::string>& command)
 {
     static unsigned runs = 0;
-    const std::string report =
-        "/tmp/kova-host-" + std::to_string(GetCurrentProcessId()) + '-' + std::to_string(++runs);
+    const fs::path reportFolder = L"C:\\windows\\temp\\kova-host-runs";
+    fs::create_directories(reportFolder);
+    const fs::path reportFile = reportFolder
+                                / (std::to_string(GetCurrentProcessId()) + '-' + std::to_string(++runs) + '-'
+                                   + std::to_string(GetTickCount64()));
+    const std::string report = hostName(reportFile);
     std::vector<std::string> arguments = {"/bin/sh", "-c", "\"$@\"; echo $? >\"$0.part\" && mv \"$0.part\" \"$0\"",
                                           report};
     arguments.insert(arguments.end(), command.begin(), command.end());
@@ -100,7 +92,6 @@ void runOnHost(const std::vector<std::string>& command)
     if (process.hProcess)
         CloseHandle(process.hProcess);
 
-    const fs::path reportFile = windowsName(report);
     const ULONGLONG deadline = GetTickCount64() + 60000;
     while (attributesOf(reportFile) == INVALID_FILE_ATTRIBUTES) {
         if (GetTickCount64() > deadline)
