@@ -3,8 +3,10 @@
 
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextBrowser>
 #include <QtTest>
 
@@ -55,6 +57,8 @@ private slots:
     void commandsAreShownAsSent();
     void responsesAreShownAsReceived();
     void longResponseIsShownInPart();
+    void longLinesWrapWithinTheView_data();
+    void longLinesWrapWithinTheView();
 };
 
 void CommandConsoleTest::sendingEmitsStoresAndClears()
@@ -211,6 +215,45 @@ void CommandConsoleTest::longResponseIsShownInPart()
     QVERIFY(notice.contains(QLocale().toString(CommandConsole::MAX_SHOWN_RESPONSE + 6)));
     QVERIFY(notice.contains(QLocale().toString(CommandConsole::MAX_SHOWN_RESPONSE - 1)));
     QCOMPARE(lastParagraphFragments(console).at(0).charFormat().fontWeight(), int(QFont::Bold));
+}
+
+void CommandConsoleTest::longLinesWrapWithinTheView_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("betweenWords"); // whether every break must fall after a blank
+
+    // Compact JSON of strings has no place to break between words.
+    QStringList names;
+    for (int i = 0; i < 250; ++i)
+        names << QString("\"spring%1\"").arg(i);
+    QTest::newRow("compact JSON without blanks") << "[" + names.join(',') + "]" << false;
+    QTest::newRow("words") << QString("spring r\u00E9ponse mass=4.5, ").repeated(100) << true;
+}
+
+void CommandConsoleTest::longLinesWrapWithinTheView()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, betweenWords);
+
+    CommandConsole console;
+    console.resize(400, 300);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    auto* browser = console.findChild<QTextBrowser*>("outputBrowser");
+    console.printResponse(line);
+    QApplication::processEvents();
+
+    const QTextBlock block = output(console)->firstBlock();
+    QCOMPARE(block.text(), line);
+    const QTextLayout* layout = block.layout();
+    QVERIFY2(layout->lineCount() > 5, qPrintable(QString::number(layout->lineCount())));
+    QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine textLine = layout->lineAt(i);
+        QVERIFY(textLine.naturalTextWidth() <= browser->viewport()->width());
+        if (betweenWords && i > 0)
+            QCOMPARE(line.at(textLine.textStart() - 1), QChar(' '));
+    }
 }
 
 QTEST_MAIN(CommandConsoleTest)
