@@ -1,5 +1,6 @@
 #include "KOVAInstall/Install.h"
 
+#include "ExtractionFolder.h"
 #include "GamePaths.h"
 #include "KOVAInstall/Directories.h"
 #include "KOVAInstall/FileOperations.h"
@@ -10,10 +11,6 @@
 #include "Platform.h"
 #include "Quoted.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <system_error>
 
 namespace fs = std::filesystem;
 using kova::platform::pathFromUtf8;
@@ -36,127 +33,6 @@ fs::path modsFolder(const fs::path& docsDir)
     return docsDir / "Mods";
 }
 
-// An extraction folder that this library made holds this mark at its top. The mark
-// names the folder's own identity, so a copy of the folder carries no valid mark.
-const fs::path EXTRACTION_MARK = ".kova-extraction";
-
-std::string markText(const fs::path& folder)
-{
-    return "KOVA extraction folder " + kova::platform::itemIdentity(folder) + '\n';
-}
-
-// Marks the folder that the install has just created. When the mark cannot be written
-// (a full disk), the folder goes again, so that it does not stand in the way of the
-// next install unmarked.
-void markExtractionFolder(const fs::path& folder)
-{
-    const fs::path mark = folder / EXTRACTION_MARK;
-    errno = 0;
-    std::ofstream stream(mark, std::ios::binary | std::ios::trunc);
-    stream << markText(folder);
-    stream.close();
-    if (stream)
-        return;
-    const std::error_code reason(errno ? errno : EIO, std::generic_category());
-    std::error_code ignored;
-    fs::remove(mark, ignored);
-    try {
-        kova::platform::removeEmptyFolder(folder);
-    } catch (const fs::filesystem_error&) {
-        // Something else is in it now; it stays.
-    }
-    throw InstallError(toString("Unable to mark the extraction directory ", quoted(folder), ": ", reason.message()));
-}
-
-bool isMarkedExtractionFolder(const fs::path& folder)
-{
-    const fs::path mark = folder / EXTRACTION_MARK;
-    if (kova::platform::isLink(mark) || !fs::is_regular_file(mark))
-        return false;
-    const std::string expected = markText(folder);
-    std::ifstream stream(mark, std::ios::binary);
-    std::string text(expected.size() + 1, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(stream.gcount()));
-    return text == expected;
-}
-
-bool isRealFolder(const fs::path& path)
-{
-    return !kova::platform::isLink(path) && fs::is_directory(path);
-}
-
-// An empty mark at the top of a folder: what an install left when the disk was full.
-bool isEmptyMark(const fs::path& path)
-{
-    return path.filename() == EXTRACTION_MARK && !kova::platform::isLink(path) && fs::is_regular_file(path)
-           && fs::file_size(path) == 0;
-}
-
-// Whether the folder holds folders only, at every depth: no file, no link, nothing else
-// (but an empty mark at its top). Such a folder loses nothing when it goes, whoever made
-// it: an earlier install whose mark a temporary-files cleaner took, or one that ended
-// before it wrote its mark.
-bool holdsOnlyFolders(const fs::path& folder, bool top = true)
-{
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (top && isEmptyMark(entry.path()))
-            continue;
-        if (!isRealFolder(entry.path()) || !holdsOnlyFolders(entry.path(), false))
-            return false;
-    }
-    return true;
-}
-
-// Removes a tree of folders bottom-up, each with a call that removes only an empty
-// folder: a file put there meanwhile fails the removal instead of being lost.
-void removeFolders(const fs::path& folder, bool top = true)
-{
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (top && isEmptyMark(entry.path()))
-            fs::remove(entry.path());
-        else if (isRealFolder(entry.path()))
-            removeFolders(entry.path(), false);
-        else
-            kova::platform::removeEmptyFolder(entry.path());
-    }
-    kova::platform::removeEmptyFolder(folder);
-}
-
-// Deletes what an earlier run left in its marked folder. The mark stays: a run that
-// ends part-way leaves a folder that is still marked, which the next install empties.
-void emptyMarkedFolder(const fs::path& folder)
-{
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != EXTRACTION_MARK)
-            kova::platform::removeTree(entry.path());
-    }
-}
-
-// Whether the file lies at or below the existing folder: by its path as given, or by
-// its path with every link on the way resolved, the file's own included. A folder that
-// is a link holds nothing of its own: deleting it deletes nothing behind it.
-bool liesIn(const fs::path& file, const fs::path& folder)
-{
-    const fs::path filePath = fs::absolute(file).lexically_normal();
-    const fs::path folderPath = fs::absolute(folder).lexically_normal();
-    if (std::mismatch(folderPath.begin(), folderPath.end(), filePath.begin(), filePath.end()).first
-        == folderPath.end())
-        return true;
-    if (kova::platform::isLink(folder))
-        return false;
-    const std::string identity = kova::platform::itemIdentity(folder);
-    for (fs::path above = kova::platform::finalPath(file).parent_path(); !above.empty();
-         above = above.parent_path()) {
-        std::error_code error;
-        if (fs::is_directory(above, error) && kova::platform::itemIdentity(above) == identity)
-            return true;
-        if (above == above.parent_path())
-            break;
-    }
-    return false;
-}
-
 // The extraction folder is named after the ZIP file; a path that names no file would
 // name the temporary folder itself or a folder above it. Windows drops trailing dots
 // and blanks, so a name made of them alone names no file either.
@@ -165,56 +41,6 @@ void requireFileName(const fs::path& zip)
     const std::string name = utf8FromPath(zip.filename());
     if (name.find_first_not_of(". ") == std::string::npos)
         throw ZIPError(toString("Error opening archive: ", quoted(zip), " names no file"));
-}
-
-InstallError extractionRefused(const fs::path& folder, const char* reason)
-{
-    return InstallError(toString("Unable to extract the KOVA ZIP to ", quoted(folder), ": ", reason));
-}
-
-// Makes an empty, marked extraction folder. The release is extracted into an empty
-// folder, so that what an earlier run left there (files that this release no longer
-// ships) is not installed with it. What stands there goes only when nothing of anybody
-// else's can go with it: a folder that an earlier install marked is emptied, a folder
-// that holds folders only is removed, a link is removed as a link; never when it holds
-// the release itself. Anything else is left alone and fails the install.
-void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, InstallLogger& logger)
-{
-    const bool link = kova::platform::isLink(folder);
-    if (link || fs::exists(folder)) {
-        if (liesIn(zip, folder))
-            throw extractionRefused(folder, "the KOVA ZIP file itself lies there. Move the KOVA ZIP file "
-                                            "elsewhere or rename it.");
-        const bool marked = !link && fs::is_directory(folder) && isMarkedExtractionFolder(folder);
-        if (!link && !marked) {
-            if (!fs::is_directory(folder))
-                throw extractionRefused(folder, "a file that no install of this installer made lies there. "
-                                                "Move it away or rename the KOVA ZIP file.");
-            if (!holdsOnlyFolders(folder))
-                throw extractionRefused(folder, "it holds files that no install of this installer marked. "
-                                                "Move it away or rename the KOVA ZIP file.");
-        }
-        logger.info("Deleting what an earlier run left in ", quoted(folder), "...");
-        if (marked) {
-            emptyMarkedFolder(folder);
-            return;
-        }
-        if (link)
-            kova::platform::removeLink(folder);
-        else
-            removeFolders(folder);
-    }
-    // Only a folder that this call creates is marked and extracted into: whatever was
-    // put there since the check above stays as it is.
-    fs::create_directories(folder.parent_path());
-    std::error_code error;
-    if (!fs::create_directory(folder, error)) {
-        if (error && error != std::errc::file_exists)
-            throw fs::filesystem_error("cannot create directory", folder, error);
-        throw extractionRefused(folder, "something else appeared there while the installer was creating it. "
-                                        "Move it away or rename the KOVA ZIP file.");
-    }
-    markExtractionFolder(folder);
 }
 
 }
@@ -275,7 +101,8 @@ void installFS(const fs::path& zip, const fs::path& installDir, const fs::path& 
         requireFileName(zip);
         ZIPArchive archive(zip, &logger);
         const fs::path extractionDir = pathFromUtf8(tempDir) / zip.filename();
-        prepareExtractionFolder(extractionDir, zip, logger);
+        kova::prepareExtractionFolder(extractionDir, zip, logger);
+        kova::refuseEntriesOverTheMark(zip, extractionDir);
         archive.extractAll(extractionDir);
         logger.info("Files extracted successfully.");
 

@@ -5,6 +5,9 @@
 // set-up, so the rest of the library runs unchanged on POSIX systems.
 
 #include <cstdint>
+#ifdef _WIN32
+#include <cwctype>
+#endif
 #include <filesystem>
 #include <string>
 
@@ -40,13 +43,47 @@ void freeLibrary(Module module);
 // 193 for a file that is not a loadable library.
 std::uint32_t lastError();
 
+// The length of the root at the start of a path's text: "/" on POSIX systems; on Windows
+// "C:\", "\", "\\server\share\", "\\?\C:\", "\\?\UNC\server\share\" and the like, each
+// with the separator after it when there is one. 0 for a relative path.
+inline std::size_t rootLength(const std::filesystem::path::string_type& text)
+{
+    const auto isSeparator = [&](std::size_t position) {
+        return position < text.size()
+               && (text[position] == std::filesystem::path::preferred_separator || text[position] == '/');
+    };
+#ifdef _WIN32
+    // The position after the name that starts at position, and after the separator behind it.
+    const auto skipElement = [&](std::size_t position) {
+        while (position < text.size() && !isSeparator(position))
+            ++position;
+        return isSeparator(position) ? position + 1 : position;
+    };
+    if (isSeparator(0) && isSeparator(1)) {
+        // "\\?\" and "\\.\" lead a device path: "\\?\C:\", "\\?\Volume{...}\" or
+        // "\\?\UNC\server\share\". Anything else is "\\server\share\".
+        if (text.size() >= 4 && (text[2] == L'?' || text[2] == L'.') && isSeparator(3)) {
+            if (text.size() >= 8 && std::towupper(text[4]) == L'U' && std::towupper(text[5]) == L'N'
+                && std::towupper(text[6]) == L'C' && isSeparator(7))
+                return skipElement(skipElement(8));
+            return skipElement(4);
+        }
+        return skipElement(skipElement(2));
+    }
+    const std::size_t drive = text.size() >= 2 && text[1] == L':' ? 2 : 0;
+    return isSeparator(drive) ? drive + 1 : drive;
+#else
+    return isSeparator(0) ? 1 : 0;
+#endif
+}
+
 // The path without the separators it ends in: "lnk/" names the item lnk itself, as "lnk"
 // does, never what a link there leads to (which the system would follow). A root keeps
 // its separator.
 inline std::filesystem::path withoutTrailingSeparators(const std::filesystem::path& path)
 {
     std::filesystem::path::string_type text = path.native();
-    const std::size_t root = path.root_path().native().size();
+    const std::size_t root = rootLength(text);
     const auto isSeparator = [](std::filesystem::path::value_type c) {
         return c == std::filesystem::path::preferred_separator || c == '/';
     };
@@ -87,15 +124,29 @@ void removeTree(const std::filesystem::path& path);
 // std::filesystem::filesystem_error.
 void makeWritable(const std::filesystem::path& file);
 
-// A text that tells the folder (or the one a link leads to) apart from every other item
+// A text that tells the item (or the one a link leads to) apart from every other item
 // on the machine while it exists: device and inode; on Windows volume serial number and
-// file index. A copy of the folder has another. Raises std::filesystem::filesystem_error.
-std::string itemIdentity(const std::filesystem::path& folder);
+// file index. A copy of the item has another. Raises std::filesystem::filesystem_error.
+std::string itemIdentity(const std::filesystem::path& item);
 
-// The path of an existing item with every link on the way resolved, the item's own
-// included, and without "." or "..": realpath; on Windows GetFinalPathNameByHandleW.
-// Raises std::filesystem::filesystem_error.
-std::filesystem::path finalPath(const std::filesystem::path& path);
+// The same for the item itself: a link is not followed.
+std::string entryIdentity(const std::filesystem::path& item);
+
+// Whether the item itself (a link is not followed) belongs to the user who runs this
+// process: its owner is the effective user. Always true on Windows, where the library
+// relies on the temporary folder that the system gives being the user's own. Raises
+// std::filesystem::filesystem_error.
+bool isOwnItem(const std::filesystem::path& item);
+
+// Takes every right of group and others away from a folder of the user's (a link is not
+// followed), so that only the user may write to it or read it. Nothing on Windows. Raises
+// std::filesystem::filesystem_error.
+void makePrivate(const std::filesystem::path& folder);
+
+// Creates a folder that only the user may write to or read (mode 0700; on Windows the
+// rights of the folder it lies in). False when something exists there already; raises
+// std::filesystem::filesystem_error for any other failure.
+bool createPrivateFolder(const std::filesystem::path& folder);
 
 // Removes an empty folder and nothing else: a file, or a folder that is not empty, stays
 // and raises std::filesystem::filesystem_error. What a link leads to is never touched (on

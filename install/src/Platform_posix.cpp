@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,26 +211,76 @@ void makeWritable(const std::filesystem::path&)
 {
 }
 
-std::string itemIdentity(const std::filesystem::path& folder)
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path)
 {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        throw std::filesystem::filesystem_error("cannot identify", folder,
-                                                std::error_code(errno, std::generic_category()));
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+std::string identity(const struct stat& status)
+{
     return std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
 }
 
-std::filesystem::path finalPath(const std::filesystem::path& path)
+}
+
+std::string itemIdentity(const std::filesystem::path& item)
 {
-    return std::filesystem::canonical(path);
+    struct stat status {};
+    if (::stat(item.c_str(), &status) != 0)
+        throwErrno("cannot identify", item);
+    return identity(status);
+}
+
+std::string entryIdentity(const std::filesystem::path& item)
+{
+    struct stat status {};
+    if (::lstat(withoutTrailingSeparators(item).c_str(), &status) != 0)
+        throwErrno("cannot identify", item);
+    return identity(status);
+}
+
+bool isOwnItem(const std::filesystem::path& item)
+{
+    struct stat status {};
+    if (::lstat(withoutTrailingSeparators(item).c_str(), &status) != 0)
+        throwErrno("cannot read the owner of", item);
+    return status.st_uid == ::geteuid();
+}
+
+void makePrivate(const std::filesystem::path& folder)
+{
+    // Opened without following a link, so that the rights change on the folder that was
+    // looked at.
+    const int descriptor = ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        throwErrno("cannot open folder", folder);
+    struct stat status {};
+    int result = ::fstat(descriptor, &status);
+    if (result == 0 && (status.st_mode & 077) != 0)
+        result = ::fchmod(descriptor, status.st_mode & 07700);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0)
+        throw std::filesystem::filesystem_error("cannot change the rights of", folder,
+                                                std::error_code(error, std::generic_category()));
+}
+
+bool createPrivateFolder(const std::filesystem::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    throwErrno("cannot create directory", folder);
 }
 
 void removeEmptyFolder(const std::filesystem::path& folder)
 {
     // rmdir() removes nothing but an empty folder; remove() would take a file too.
     if (::rmdir(withoutTrailingSeparators(folder).c_str()) != 0)
-        throw std::filesystem::filesystem_error("cannot remove folder", folder,
-                                                std::error_code(errno, std::generic_category()));
+        throwErrno("cannot remove folder", folder);
 }
 
 // libarchive converts entry names between the archive's character set and the one of

@@ -158,53 +158,59 @@ void makeWritable(const std::filesystem::path& path)
         throwLastError("cannot make writable", file);
 }
 
-std::string itemIdentity(const std::filesystem::path& folder)
+namespace {
+
+// Volume serial number and file index of the item opened with these flags. Only the
+// attributes are read; a folder opens only with backup semantics.
+std::string identity(const std::filesystem::path& item, DWORD flags)
 {
-    // Only the attributes are read, of the item a link leads to; a folder opens only with
-    // backup semantics.
-    const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE handle = CreateFileW(item.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        throwLastError("cannot identify", folder);
+        throwLastError("cannot identify", item);
     BY_HANDLE_FILE_INFORMATION information{};
     const bool read = GetFileInformationByHandle(handle, &information);
     const DWORD error = GetLastError();
     CloseHandle(handle);
     if (!read)
-        throw std::filesystem::filesystem_error("cannot identify", folder,
+        throw std::filesystem::filesystem_error("cannot identify", item,
                                                 std::error_code(int(error), std::system_category()));
     return std::to_string(information.dwVolumeSerialNumber) + ':'
            + std::to_string((std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
 }
 
-std::filesystem::path finalPath(const std::filesystem::path& path)
+}
+
+std::string itemIdentity(const std::filesystem::path& item)
 {
-    // Opening the item follows every link on its way; the handle knows where it ended.
-    const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throwLastError("cannot resolve", path);
-    std::wstring name(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED);
-    if (length >= name.size()) {
-        // Too small: the length asked for counts the terminating NUL.
-        name.resize(length);
-        length = GetFinalPathNameByHandleW(handle, name.data(), DWORD(name.size()), FILE_NAME_NORMALIZED);
-    }
-    const DWORD error = GetLastError();
-    CloseHandle(handle);
-    if (length == 0 || length >= name.size())
-        throw std::filesystem::filesystem_error("cannot resolve", path,
-                                                std::error_code(int(error), std::system_category()));
-    name.resize(length);
-    // "\\?\C:\..." and "\\?\UNC\server\share\..." in their usual forms.
-    if (name.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        name.replace(0, 8, L"\\\\");
-    else if (name.rfind(L"\\\\?\\", 0) == 0)
-        name.erase(0, 4);
-    return name;
+    return identity(item, 0);
+}
+
+std::string entryIdentity(const std::filesystem::path& item)
+{
+    return identity(withoutTrailingSeparators(item), FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// The temporary folder that Windows gives lies in the user's profile, which only the
+// user (and administrators) may write to: no owner is checked.
+bool isOwnItem(const std::filesystem::path&)
+{
+    return true;
+}
+
+void makePrivate(const std::filesystem::path&)
+{
+}
+
+bool createPrivateFolder(const std::filesystem::path& folder)
+{
+    // The folder takes the rights of the user's temporary folder it lies in.
+    if (CreateDirectoryW(folder.c_str(), nullptr))
+        return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS)
+        return false;
+    throwLastError("cannot create directory", folder);
 }
 
 void removeEmptyFolder(const std::filesystem::path& folder)

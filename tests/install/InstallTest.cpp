@@ -682,12 +682,78 @@ TEST_F(Install, ReleaseInTheTemporaryFolderIsKept)
 
     runInstall(0);
 
-    const Log failure = from(logger.lines, "Extracting KOVA ZIP to a temporary directory...");
-    ASSERT_EQ(failure.size(), 3u);
-    EXPECT_EQ(failure[1].level, "error");
+    // Under another name it would be its own extraction folder again: only moving it helps.
+    EXPECT_EQ(from(logger.lines, "Extracting KOVA ZIP to a temporary directory..."),
+              (Log{{"info", "Extracting KOVA ZIP to a temporary directory..."},
+                   failureLines("Unable to extract the KOVA ZIP to " + quoted(zip)
+                                    + ": the KOVA ZIP file itself lies there. Move the KOVA ZIP file out of the "
+                                      "temporary folder.",
+                                "Yes", "Yes", "Yes")[0],
+                   failureLines("", "Yes", "Yes", "Yes")[1]}));
     EXPECT_EQ(readFile(zip), release);
     EXPECT_EQ(readTree(tree.docsDir()), (std::map<std::string, std::string>{{"Mods/", ""}}));
 }
+
+struct MarkEntryCase
+{
+    const char* name;
+    const char* entry;    // as the release names it
+    const char* refused;  // as the refusal names it
+};
+
+const MarkEntryCase MARK_ENTRY_CASES[] = {
+    {"File", ".kova-extraction", ".kova-extraction"},
+    {"AfterADot", "./.kova-extraction", "./.kova-extraction"},
+    {"FolderWithAFile", ".kova-extraction/inside.txt", ".kova-extraction/inside.txt"},
+#ifdef _WIN32
+    // Windows takes the name in any case for the mark's.
+    {"OtherCase", ".KOVA-Extraction", ".KOVA-Extraction"},
+#endif
+};
+
+class ReleaseEntryNamedLikeTheMark : public Install, public testing::WithParamInterface<std::tuple<MarkEntryCase, unsigned int>>
+{
+};
+
+// A release entry that would be written over the extraction folder's mark is refused
+// before anything is extracted: the folder keeps its mark, and the next install of a
+// release of that name is not locked out.
+TEST_P(ReleaseEntryNamedLikeTheMark, IsRefusedAndTheNextInstallWorks)
+{
+    const auto& [c, options] = GetParam();
+    writeZip(zip, releaseWith({{c.entry, "not a mark"}}));
+    const fs::path extracted = tree.extractionDir(zip);
+    const auto docs = readTree(tree.docsDir());
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RecordingLogger refused;
+        install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, refused);
+        Log expected = {{"info", "Extracting KOVA ZIP to a temporary directory..."}};
+        if (run == 2)
+            expected.push_back({"info", "Deleting what an earlier run left in " + quoted(extracted) + "..."});
+        for (const LogLine& line : failureLines("Refusing ZIP archive entry \"" + native(c.refused).u8string()
+                                                    + "\": it would be written over the installer's mark of the "
+                                                      "extraction folder",
+                                                "Yes", "Yes", "Yes"))
+            expected.push_back(line);
+        EXPECT_EQ(from(refused.lines, "Extracting KOVA ZIP to a temporary directory..."), expected);
+        EXPECT_EQ(extractedItems(extracted), (std::map<std::string, std::string>{}));
+        EXPECT_EQ(readTree(tree.docsDir()), docs);
+    }
+
+    writeInstallableReleaseZip(zip);
+    runInstall(options);
+    EXPECT_TRUE(std::find(logger.lines.begin(), logger.lines.end(), INSTALL_COMPLETE) != logger.lines.end())
+        << logger.lines.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReleaseEntryNamedLikeTheMark,
+                         testing::Combine(testing::ValuesIn(MARK_ENTRY_CASES), testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
 
 // Without a temporary folder nothing is extracted, least of all into the working folder.
 TEST_F(Install, TemporaryFolderUnknown)

@@ -50,6 +50,12 @@ TEST(Platform, PathWithoutTrailingSeparators)
         {"dir/lnk", "dir/lnk"}, {"/", "/"},               {"", ""},
 #ifdef _WIN32
         {"C:/", "C:/"},        {"C:/dir//", "C:/dir"},   {"C:", "C:"},
+        {"C:dir/", "C:dir"},   {"/dir/", "/dir"},
+        // Every root form keeps the separator after it.
+        {"//?/C:/", "//?/C:/"}, {"//?/C:/dir//", "//?/C:/dir"},
+        {"//server/share/", "//server/share/"}, {"//server/share/dir/", "//server/share/dir"},
+        {"//?/UNC/server/share/", "//?/UNC/server/share/"}, {"//?/unc/server/share/dir/", "//?/unc/server/share/dir"},
+        {"//./C:/", "//./C:/"}, {"//?/Volume{0b1c}/", "//?/Volume{0b1c}/"},
 #endif
     };
     for (const Case& c : cases) {

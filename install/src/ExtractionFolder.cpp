@@ -1,0 +1,297 @@
+#include "ExtractionFolder.h"
+
+#include "KOVAInstall/InstallLogger.h"
+#include "KOVAInstall/ZIPArchive.h"
+#include "Platform.h"
+#include "Quoted.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+namespace platform = kova::platform;
+
+namespace kova {
+namespace {
+
+// An extraction folder that this library made holds this mark at its top. The mark
+// names the folder's own identity, so a copy of the folder carries no valid mark.
+const fs::path EXTRACTION_MARK = ".kova-extraction";
+
+const char* const MOVE_OR_RENAME = "Move it away or rename the KOVA ZIP file.";
+
+InstallError refusal(const fs::path& folder, const std::string& reason, const char* advice)
+{
+    return InstallError(toString("Unable to extract the KOVA ZIP to ", quoted(folder), ": ", reason, ". ", advice));
+}
+
+// The system's reason, without the full stop and line break that Windows' texts end in.
+std::string reasonText(const std::error_code& code)
+{
+    std::string text = code.message();
+    while (!text.empty() && (text.back() == '.' || std::isspace(static_cast<unsigned char>(text.back()))))
+        text.pop_back();
+    return text;
+}
+
+// Runs a step of clearing or creating the folder; a file-system error of the step becomes
+// the library's own refusal, which says what failed on which item, and why.
+template <typename Step>
+auto attempt(const fs::path& folder, const char* action, const char* advice, Step step)
+{
+    try {
+        return step();
+    } catch (const fs::filesystem_error& error) {
+        const fs::path& item = error.path1().empty() ? folder : error.path1();
+        throw refusal(folder, toString(action, ' ', quoted(item), ": ", reasonText(error.code())), advice);
+    }
+}
+
+std::string markText(const fs::path& folder)
+{
+    return "KOVA extraction folder " + platform::itemIdentity(folder) + '\n';
+}
+
+// Marks the folder that the install has just created. When the mark cannot be written
+// (a full disk), the folder goes again, so that it does not stand in the way of the
+// next install unmarked.
+void markExtractionFolder(const fs::path& folder)
+{
+    const fs::path mark = folder / EXTRACTION_MARK;
+    errno = 0;
+    std::ofstream stream(mark, std::ios::binary | std::ios::trunc);
+    stream << markText(folder);
+    stream.close();
+    if (stream)
+        return;
+    const std::error_code reason(errno ? errno : EIO, std::generic_category());
+    std::error_code ignored;
+    fs::remove(mark, ignored);
+    try {
+        platform::removeEmptyFolder(folder);
+    } catch (const fs::filesystem_error&) {
+        // Something else is in it now; it stays.
+    }
+    throw InstallError(toString("Unable to mark the extraction directory ", quoted(folder), ": ", reason.message()));
+}
+
+// A mark is the user's own file at the folder's top that names the folder itself.
+bool isMarkedExtractionFolder(const fs::path& folder)
+{
+    const fs::path mark = folder / EXTRACTION_MARK;
+    if (platform::isLink(mark) || !fs::is_regular_file(mark) || !platform::isOwnItem(mark))
+        return false;
+    const std::string expected = markText(folder);
+    std::ifstream stream(mark, std::ios::binary);
+    std::string text(expected.size() + 1, '\0');
+    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(stream.gcount()));
+    return text == expected;
+}
+
+bool isRealFolder(const fs::path& path)
+{
+    return !platform::isLink(path) && fs::is_directory(path);
+}
+
+// An empty mark at the top of a folder: what an install left when the disk was full.
+bool isEmptyMark(const fs::path& path)
+{
+    return path.filename() == EXTRACTION_MARK && !platform::isLink(path) && fs::is_regular_file(path)
+           && fs::file_size(path) == 0;
+}
+
+// Whether the folder holds folders only, at every depth: no file, no link, nothing else
+// (but an empty mark at its top). Such a folder loses nothing when it goes, whoever made
+// it: an earlier install whose mark a temporary-files cleaner took, or one that ended
+// before it wrote its mark.
+bool holdsOnlyFolders(const fs::path& folder, bool top = true)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (top && isEmptyMark(entry.path()))
+            continue;
+        if (!isRealFolder(entry.path()) || !holdsOnlyFolders(entry.path(), false))
+            return false;
+    }
+    return true;
+}
+
+// Removes a tree of folders bottom-up, each with a call that removes only an empty
+// folder: a file put there meanwhile fails the removal instead of being lost.
+void removeFolders(const fs::path& folder, bool top = true)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (top && isEmptyMark(entry.path())) {
+            platform::makeWritable(entry.path());
+            fs::remove(entry.path());
+        } else if (isRealFolder(entry.path())) {
+            removeFolders(entry.path(), false);
+        } else {
+            platform::removeEmptyFolder(entry.path());
+        }
+    }
+    platform::removeEmptyFolder(folder);
+}
+
+// Deletes what an earlier run left in its marked folder. The mark stays: a run that
+// ends part-way leaves a folder that is still marked, which the next install empties.
+void emptyMarkedFolder(const fs::path& folder)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != EXTRACTION_MARK)
+            platform::removeTree(entry.path());
+    }
+}
+
+// The item with that identity among the item and everything below it that deleting it
+// would delete; links count as themselves and are not entered.
+std::optional<fs::path> findItem(const fs::path& item, const std::string& identity)
+{
+    if (platform::entryIdentity(item) == identity)
+        return item;
+    if (!isRealFolder(item))
+        return std::nullopt;
+    for (const fs::directory_entry& entry : fs::directory_iterator(item)) {
+        if (std::optional<fs::path> found = findItem(entry.path(), identity))
+            return found;
+    }
+    return std::nullopt;
+}
+
+// Whether the path, as it is given, names the place or an item below it.
+bool startsWith(const fs::path& path, const fs::path& place)
+{
+    auto element = path.begin();
+    for (const fs::path& placeElement : place) {
+        if (element == path.end() || *element != placeElement)
+            return false;
+        ++element;
+    }
+    return true;
+}
+
+// The release at the place itself can only be moved out of the temporary folder: under
+// another name it would be its own extraction place again.
+InstallError releaseLiesThere(const fs::path& folder, bool atThePlaceItself)
+{
+    return refusal(folder, "the KOVA ZIP file itself lies there",
+                   atThePlaceItself ? "Move the KOVA ZIP file out of the temporary folder."
+                                    : "Move the KOVA ZIP file elsewhere or rename it.");
+}
+
+// What stands at the place may go: it is the user's own, and neither is nor holds the
+// release. Raises the refusal that says why not, and changes nothing then.
+void requireClearable(const fs::path& folder, const fs::path& zip)
+{
+    const auto [given, place] = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] {
+        return std::pair(fs::absolute(zip).lexically_normal(), fs::absolute(folder).lexically_normal());
+    });
+    if (startsWith(given, place))
+        throw releaseLiesThere(folder, given == place);
+    if (!attempt(folder, "cannot read the owner of", MOVE_OR_RENAME, [&] { return platform::isOwnItem(folder); }))
+        throw refusal(folder, "it belongs to another user",
+                      "Set TMPDIR to a folder of your own, or rename the KOVA ZIP file.");
+    // A link goes as a link: nothing behind it is deleted.
+    if (platform::isLink(folder))
+        return;
+    const bool isFolder = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return fs::is_directory(folder); });
+    // From here on only the user may change what is in it.
+    if (isFolder)
+        attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
+                [&] { platform::makePrivate(folder); });
+    // Compared by identity, whatever path led to the release: a check that cannot be
+    // completed fails the install.
+    const std::optional<fs::path> release = attempt(
+        folder, "cannot tell whether the KOVA ZIP file lies there:", MOVE_OR_RENAME,
+        [&] { return findItem(folder, platform::itemIdentity(zip)); });
+    if (release)
+        throw releaseLiesThere(folder, *release == folder);
+    if (!isFolder)
+        throw refusal(folder, "a file that no install of this installer made lies there", MOVE_OR_RENAME);
+}
+
+// Removes what an earlier run left at the place, once requireClearable allowed it. True
+// when the place is a marked folder, which stays, emptied.
+bool clear(const fs::path& folder, InstallLogger& logger)
+{
+    const bool link = platform::isLink(folder);
+    const bool marked = !link && attempt(folder, "cannot read", MOVE_OR_RENAME, [&] {
+        return isMarkedExtractionFolder(folder);
+    });
+    if (!link && !marked && !attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return holdsOnlyFolders(folder); }))
+        throw refusal(folder, "it holds files that no install of this installer marked", MOVE_OR_RENAME);
+
+    logger.info("Deleting what an earlier run left in ", quoted(folder), "...");
+    attempt(folder, "cannot delete", MOVE_OR_RENAME, [&] {
+        if (marked)
+            emptyMarkedFolder(folder);
+        else if (link)
+            platform::removeLink(folder);
+        else
+            removeFolders(folder);
+    });
+    return marked;
+}
+
+}
+
+void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, InstallLogger& logger)
+{
+    const bool present = attempt(folder, "cannot read", MOVE_OR_RENAME,
+                                 [&] { return platform::isLink(folder) || fs::exists(folder); });
+    if (present) {
+        requireClearable(folder, zip);
+        if (clear(folder, logger))
+            return;
+    }
+    // Only a folder that this call creates is marked and extracted into: whatever was
+    // put there since the checks above stays as it is.
+    const char* const CHECK_TEMP = "Make sure that the temporary folder can be written to.";
+    attempt(folder, "cannot create", CHECK_TEMP, [&] { fs::create_directories(folder.parent_path()); });
+    if (!attempt(folder, "cannot create", CHECK_TEMP, [&] { return platform::createPrivateFolder(folder); }))
+        throw refusal(folder, "something else appeared there while the installer was creating it", MOVE_OR_RENAME);
+    markExtractionFolder(folder);
+}
+
+void refuseEntriesOverTheMark(const fs::path& zip, const fs::path& folder)
+{
+    // The folder holds nothing but its mark now: a first name that the system finds there
+    // is one that it takes for the mark's, in whatever case or short form.
+    const std::string mark = platform::entryIdentity(folder / EXTRACTION_MARK);
+    std::set<fs::path> checked;
+    ZIPArchive archive(zip, nullptr);
+    while (const std::optional<ZIPArchiveEntry> entry = archive.nextEntry()) {
+        fs::path name;
+        try {
+            name = entry->getPath();
+        } catch (const fs::filesystem_error&) {
+            continue;  // the extraction refuses a name that cannot be read
+        }
+        fs::path first;
+        for (const fs::path& element : name) {
+            if (!element.empty() && element != ".") {
+                first = element;
+                break;
+            }
+        }
+        // A name that leads elsewhere is the reader's to refuse.
+        if (first.empty() || first == ".." || name.has_root_path() || !checked.insert(first).second)
+            continue;
+        std::string identity;
+        try {
+            identity = platform::entryIdentity(folder / first);
+        } catch (const fs::filesystem_error&) {
+            continue;  // nothing there by that name
+        }
+        if (identity == mark)
+            throw InstallError(toString("Refusing ZIP archive entry \"", fixPath(name),
+                                        "\": it would be written over the installer's mark of the extraction folder"));
+    }
+}
+
+}
