@@ -238,8 +238,17 @@ TEST_F(SystemFault, LeftoversThatCannotBeDeleted)
         const Log interrupted = runInstall();
 
         faults.refuseDeleting = nullptr;
-        if (c.interrupts)
+        if (c.interrupts) {
             EXPECT_FALSE(completed(interrupted) || faults.refused == 0);
+            // The library's own refusal, with the item and the system's reason.
+            const std::string lead = "Installer failed!: Unable to extract the KOVA ZIP to " + quoted(extracted)
+                                     + ": cannot delete \"" + extracted.string() + "/";
+            const std::string end = "\": Device or resource busy. Move it away or rename the KOVA ZIP file.";
+            const std::string message = failure(interrupted);
+            EXPECT_TRUE(message.rfind(lead, 0) == 0 && message.size() > lead.size() + end.size()
+                        && message.compare(message.size() - end.size(), end.size(), end) == 0)
+                << message;
+        }
         const Log next = runInstall();
         EXPECT_TRUE(completed(next)) << failure(next) << " after: " << failure(interrupted);
         EXPECT_EQ(readTree(tree.gameBinDir()).count("d3d11.dll"), 1u);
