@@ -414,6 +414,11 @@ int runServer(int argc, char* argv[])
 
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
+    const QString unavailable = FakeCommandServer::portUnavailable("the benchmark");
+    if (!unavailable.isEmpty()) {
+        QTextStream(stderr) << unavailable << Qt::endl;
+        return 1;
+    }
     FakeCommandServer server;
     server.setAnswer("printSettings json", {FakeCommandServer::frame(READY_REPLY.toUtf8())});
     if (!server.listen()) {

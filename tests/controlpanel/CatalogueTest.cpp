@@ -193,6 +193,7 @@ class CatalogueTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -218,6 +219,14 @@ private:
     std::unique_ptr<FakeCommandServer> server;
     std::unique_ptr<MainWindow> window;
 };
+
+void CatalogueTest::initTestCase()
+{
+    // Every test needs the port free: the window connects to whatever listens there.
+    const QString unavailable = FakeCommandServer::portUnavailable("the tests");
+    if (!unavailable.isEmpty())
+        QFAIL(qPrintable(unavailable));
+}
 
 void CatalogueTest::init()
 {

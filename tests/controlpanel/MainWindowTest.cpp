@@ -97,6 +97,7 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -119,6 +120,14 @@ private:
 
     std::unique_ptr<FakeCommandServer> server;
 };
+
+void MainWindowTest::initTestCase()
+{
+    // Every test needs the port free: the window connects to whatever listens there.
+    const QString unavailable = FakeCommandServer::portUnavailable("the tests");
+    if (!unavailable.isEmpty())
+        QFAIL(qPrintable(unavailable));
+}
 
 void MainWindowTest::init()
 {

@@ -89,6 +89,7 @@ class ResponseReaderTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -104,6 +105,14 @@ private slots:
 private:
     std::unique_ptr<FakeCommandServer> server;
 };
+
+void ResponseReaderTest::initTestCase()
+{
+    // Every test needs the port free: the window connects to whatever listens there.
+    const QString unavailable = FakeCommandServer::portUnavailable("the tests");
+    if (!unavailable.isEmpty())
+        QFAIL(qPrintable(unavailable));
+}
 
 void ResponseReaderTest::init()
 {

@@ -131,6 +131,7 @@ class SettingsReplyTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -149,6 +150,14 @@ private:
     std::unique_ptr<FakeCommandServer> server;
     std::unique_ptr<MainWindow> window;
 };
+
+void SettingsReplyTest::initTestCase()
+{
+    // Every test needs the port free: the window connects to whatever listens there.
+    const QString unavailable = FakeCommandServer::portUnavailable("the tests");
+    if (!unavailable.isEmpty())
+        QFAIL(qPrintable(unavailable));
+}
 
 void SettingsReplyTest::init()
 {

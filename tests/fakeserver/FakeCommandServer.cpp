@@ -17,6 +17,21 @@ bool FakeCommandServer::listen()
     return server.listen(QHostAddress::LocalHost, PORT);
 }
 
+QString FakeCommandServer::portUnavailable(const QString& rerun)
+{
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, PORT))
+        return {};
+    if (probe.serverError() == QAbstractSocket::AddressInUseError)
+        return QStringLiteral("127.0.0.1:%1 is in use by another program (the game, or kova_fakeserver): "
+                              "end it and run %2 again")
+            .arg(PORT)
+            .arg(rerun);
+    return QStringLiteral("Cannot listen on 127.0.0.1:%1 (%2): make it free and run %3 again")
+        .arg(PORT)
+        .arg(probe.errorString(), rerun);
+}
+
 void FakeCommandServer::close()
 {
     server.close();

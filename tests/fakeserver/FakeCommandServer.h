@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -25,6 +26,9 @@ public:
 
     // Starts listening on 127.0.0.1:8008; false when the port cannot be bound.
     bool listen();
+    // Empty when 127.0.0.1:8008 can be listened on now; otherwise one line that names the
+    // port and the likely cause, and asks to run `rerun` ("the tests") again once it is free.
+    static QString portUnavailable(const QString& rerun);
     // Stops listening and drops the connected client, if any.
     void close();
 
