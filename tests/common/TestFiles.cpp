@@ -29,20 +29,6 @@ DWORD attributesOf(const fs::path& path)
     return GetFileAttributesW(path.c_str());
 }
 
-// The host's name of a Windows path under Wine.
-std::string hostName(const fs::path& path)
-{
-    using UnixFileName = char*(CDECL*)(const WCHAR*);
-    static const auto unixFileName = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
-    char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
-    if (!name)
-        throw std::runtime_error("no host name for " + path.u8string());
-    std::string text(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return text;
-}
-
 // One argument of a command line as CommandLineToArgvW splits it.
 std::wstring quotedArgument(const std::string& argument)
 {
@@ -78,19 +64,7 @@ void runOnHost(const std::vector<std::string>& command)
     std::vector<std::string> arguments = {"/bin/sh", "-c", "\"$@\"; echo $? >\"$0.part\" && mv \"$0.part\" \"$0\"",
                                           report};
     arguments.insert(arguments.end(), command.begin(), command.end());
-    std::wstring line;
-    for (const std::string& argument : arguments)
-        line += (line.empty() ? L"" : L" ") + quotedArgument(argument);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        throw std::system_error(int(GetLastError()), std::system_category(), "cannot start " + command[0]);
-    if (process.hThread)
-        CloseHandle(process.hThread);
-    if (process.hProcess)
-        CloseHandle(process.hProcess);
+    startOnHost(arguments);
 
     const ULONGLONG deadline = GetTickCount64() + 60000;
     while (attributesOf(reportFile) == INVALID_FILE_ATTRIBUTES) {
@@ -111,6 +85,38 @@ void makeLink(const fs::path& target, const fs::path& link, DWORD flags)
         throw std::system_error(int(GetLastError()), std::system_category(), "cannot link " + link.u8string());
 }
 
+}
+#endif
+
+#ifdef _WIN32
+std::string hostName(const fs::path& path)
+{
+    using UnixFileName = char*(CDECL*)(const WCHAR*);
+    static const auto unixFileName = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
+    if (!name)
+        throw std::runtime_error("no host name for " + path.u8string());
+    std::string text(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+void startOnHost(const std::vector<std::string>& command)
+{
+    std::wstring line;
+    for (const std::string& argument : command)
+        line += (line.empty() ? L"" : L" ") + quotedArgument(argument);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        throw std::system_error(int(GetLastError()), std::system_category(), "cannot start " + command[0]);
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
 }
 #endif
 

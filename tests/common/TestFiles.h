@@ -50,6 +50,11 @@ std::string disposablePrefixRefusal(const std::string& reason);
 // Raises std::runtime_error with that text unless inDisposablePrefix(); called before
 // anything machine-wide is changed.
 void requireDisposablePrefix();
+
+// Under Wine: the host's name of a Windows path, and a program of the host started
+// without waiting for its end.
+std::string hostName(const std::filesystem::path& path);
+void startOnHost(const std::vector<std::string>& command);
 #endif
 
 // Whether the item itself is a symbolic link (on Windows: any reparse point).

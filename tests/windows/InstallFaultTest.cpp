@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,94 @@ TEST(InstallFault, LeftoversInUse)
     const Log next = runInstall(0);
     EXPECT_TRUE(completed(next)) << next.back();
     EXPECT_TRUE(fs::exists(tree.gameBinDir() / "d3d11.dll"));
+}
+
+
+// Drive Z:, which shows the host's whole file system, taken from the prefix for the
+// object's life. A shell of the host takes it and puts it back when told to, or after a
+// minute whatever becomes of this program.
+class WithoutDriveZ
+{
+public:
+    WithoutDriveZ()
+    {
+        fs::remove_all(signals);
+        fs::create_directories(signals);
+        const std::string script =
+            "d=$(dirname \"$1\"); s=$2; [ -L \"$d/z:\" ] && [ ! -e \"$d/z-away\" ] && mv -T \"$d/z:\" \"$d/z-away\""
+            " && : >\"$s/taken\"; i=0; while [ ! -e \"$s/done\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done;"
+            " [ -L \"$d/z:\" ] || mv -T \"$d/z-away\" \"$d/z:\"; : >\"$s/back\"";
+        startOnHost({"/bin/sh", "-c", script, "sh", hostName(L"C:\\"), hostName(signals)});
+        if (!waitFor(signals / "taken"))
+            throw std::runtime_error("drive Z: could not be taken away");
+    }
+    ~WithoutDriveZ()
+    {
+        std::ofstream(signals / "done").close();
+        waitFor(signals / "back");
+    }
+    WithoutDriveZ(const WithoutDriveZ&) = delete;
+    WithoutDriveZ& operator=(const WithoutDriveZ&) = delete;
+
+private:
+    // Waits for the file, and then for Wine, which reads its drives again once a second.
+    static bool waitFor(const fs::path& file)
+    {
+        const ULONGLONG deadline = GetTickCount64() + 20000;
+        while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (GetTickCount64() > deadline)
+                return false;
+            Sleep(10);
+        }
+        Sleep(1500);
+        return true;
+    }
+
+    const fs::path signals = L"C:\\windows\\temp\\kova-drive-z";
+};
+
+// The temporary folder is reached through a link of the host to a folder that no drive
+// shows: Windows names such a file \\?\unix\... The release saved into the extraction
+// folder and given through another link is found all the same, and nothing there is
+// deleted.
+TEST(InstallFault, ReleaseInsideAnExtractionFolderOutsideEveryDrive)
+{
+    TestTree tree;
+    const fs::path zip = tree.root() / "KOVA_1.0.zip";
+    writeInstallableReleaseZip(zip);
+    const fs::path outside = L"Z:\\tmp\\kova-outside-" + std::to_wstring(GetCurrentProcessId());
+    removeTree(outside);
+    fs::create_directories(outside);
+    makeFolderLink(outside, tree.root() / "temp");
+    tree.setTempDirVariable((tree.root() / "temp").u8string() + "\\");
+    auto runInstall = [&](const fs::path& release, unsigned int options) {
+        RecordingLogger logger;
+        install(release.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), options, logger);
+        return logger.lines;
+    };
+    ASSERT_TRUE(completed(runInstall(zip, OPTION_SIMULATE)));
+    const fs::path extracted = outside / "KOVA_1.0.zip";
+    writeFile(extracted / "KOVA" / "a note of the user's.txt", "user's");
+    fs::create_directories(extracted / "KOVA" / "sub");
+    writeInstallableReleaseZip(extracted / "KOVA" / "sub" / "KOVA_1.0.zip");
+    makeFolderLink(extracted / "KOVA" / "sub", tree.root() / "dl");
+    const auto before = readTree(outside);
+
+    Log lines;
+    {
+        WithoutDriveZ hidden;
+        lines = runInstall(tree.root() / "dl" / "KOVA_1.0.zip", 0);
+    }
+
+    const std::string shown = (tree.root() / "temp" / "KOVA_1.0.zip").u8string();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        LogLine{"error", "Installer failed!: Unable to extract the KOVA ZIP to \"" + shown
+                                             + "\": the KOVA ZIP file itself lies there. Move the KOVA ZIP file "
+                                               "elsewhere or rename it."}),
+              lines.end())
+        << lines.back();
+    EXPECT_EQ(readTree(outside), before);
+    removeTree(outside);
 }
 
 }
