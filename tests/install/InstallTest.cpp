@@ -1075,6 +1075,15 @@ const LostMarkCase LOST_MARK_CASES[] = {
          installEarlier(tree, zip, 0);
          writeFile(tree.extractionDir(zip) / ".kova-extraction", "");
      }},
+    // The same, and made read-only, which stops Windows from deleting it.
+    {"ReadOnlyEmptyMark",
+     [](const TestTree& tree, const fs::path& zip) {
+         installEarlier(tree, zip, 0);
+         const fs::path mark = tree.extractionDir(zip) / ".kova-extraction";
+         writeFile(mark, "");
+         fs::permissions(mark, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+     }},
     // A run that ended before it wrote its mark, or a version that wrote none.
     {"FoldersWithoutAMark",
      [](const TestTree& tree, const fs::path& zip) {
