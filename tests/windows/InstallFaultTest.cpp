@@ -179,4 +179,36 @@ TEST(InstallFault, ReleaseInsideAnExtractionFolderOutsideEveryDrive)
     removeTree(outside);
 }
 
+
+// A link of the host that leads nowhere is hidden from Windows programs, and the folder
+// that holds it cannot be removed. The install says so in its own words, every time.
+TEST(InstallFault, HiddenHostLinkInTheExtractionFolder)
+{
+    TestTree tree;
+    const fs::path zip = tree.root() / "KOVA_1.0.zip";
+    writeInstallableReleaseZip(zip);
+    const fs::path extracted = tree.extractionDir(zip);
+    fs::create_directories(extracted / "KOVA Mod" / "scripts");
+    makeFileLink(tree.root() / "nowhere", extracted / "KOVA Mod" / "scripts" / "gone.py");
+    ASSERT_TRUE(fs::is_empty(extracted / "KOVA Mod" / "scripts")) << "the link shows";
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        RecordingLogger logger;
+        install(zip.u8string(), tree.installDir().u8string(), tree.docsDir().u8string(), 0, logger);
+
+        const std::string lead = "Installer failed!: Unable to extract the KOVA ZIP to \"" + extracted.u8string()
+                                 + "\": cannot delete \"";
+        const std::string end = ". Move it away or rename the KOVA ZIP file.";
+        const auto failure = std::find_if(logger.lines.begin(), logger.lines.end(),
+                                          [](const LogLine& line) { return line.level == "error"; });
+        ASSERT_NE(failure, logger.lines.end());
+        EXPECT_EQ(failure->message.rfind(lead, 0), 0u) << failure->message;
+        EXPECT_TRUE(failure->message.size() > lead.size() + end.size()
+                    && failure->message.compare(failure->message.size() - end.size(), end.size(), end) == 0)
+            << failure->message;
+        EXPECT_TRUE(fs::is_directory(extracted / "KOVA Mod" / "scripts"));
+    }
+}
+
 }
