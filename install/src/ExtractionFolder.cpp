@@ -203,7 +203,7 @@ void requireClearable(const fs::path& folder, const fs::path& zip)
     // From here on only the user may change what is in it.
     if (isFolder)
         attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
-                [&] { platform::makePrivate(folder); });
+                [&] { platform::takeRightsFromOthers(folder, platform::OTHERS_WRITE); });
     // Compared by identity, whatever path led to the release: a check that cannot be
     // completed fails the install.
     const std::optional<fs::path> release = attempt(
@@ -246,8 +246,12 @@ void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, Instal
                                  [&] { return platform::isLink(folder) || fs::exists(folder); });
     if (present) {
         requireClearable(folder, zip);
-        if (clear(folder, logger))
+        if (clear(folder, logger)) {
+            // Now as private as a folder that the install makes.
+            attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
+                    [&] { platform::takeRightsFromOthers(folder, platform::OTHERS_ALL); });
             return;
+        }
     }
     // Only a folder that this call creates is marked and extracted into: whatever was
     // put there since the checks above stays as it is.

@@ -138,10 +138,12 @@ std::string entryIdentity(const std::filesystem::path& item);
 // std::filesystem::filesystem_error.
 bool isOwnItem(const std::filesystem::path& item);
 
-// Takes every right of group and others away from a folder of the user's (a link is not
-// followed), so that only the user may write to it or read it. Nothing on Windows. Raises
-// std::filesystem::filesystem_error.
-void makePrivate(const std::filesystem::path& folder);
+// Takes rights of group and others away from a folder of the user's (a link is not
+// followed): OTHERS_WRITE leaves them only to read it, OTHERS_ALL leaves them nothing.
+// Nothing on Windows. Raises std::filesystem::filesystem_error.
+constexpr unsigned OTHERS_WRITE = 022;
+constexpr unsigned OTHERS_ALL = 077;
+void takeRightsFromOthers(const std::filesystem::path& folder, unsigned rights);
 
 // Creates a folder that only the user may write to or read (mode 0700; on Windows the
 // rights of the folder it lies in). False when something exists there already; raises

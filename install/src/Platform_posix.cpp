@@ -249,17 +249,18 @@ bool isOwnItem(const std::filesystem::path& item)
     return status.st_uid == ::geteuid();
 }
 
-void makePrivate(const std::filesystem::path& folder)
+void takeRightsFromOthers(const std::filesystem::path& folder, unsigned rights)
 {
     // Opened without following a link, so that the rights change on the folder that was
     // looked at.
-    const int descriptor = ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor =
+        ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0)
         throwErrno("cannot open folder", folder);
     struct stat status {};
     int result = ::fstat(descriptor, &status);
-    if (result == 0 && (status.st_mode & 077) != 0)
-        result = ::fchmod(descriptor, status.st_mode & 07700);
+    if (result == 0 && (status.st_mode & rights) != 0)
+        result = ::fchmod(descriptor, status.st_mode & 07777 & ~rights);
     const int error = errno;
     ::close(descriptor);
     if (result != 0)

@@ -199,7 +199,7 @@ bool isOwnItem(const std::filesystem::path&)
     return true;
 }
 
-void makePrivate(const std::filesystem::path&)
+void takeRightsFromOthers(const std::filesystem::path&, unsigned)
 {
 }
 
