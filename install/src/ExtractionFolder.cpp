@@ -185,7 +185,8 @@ InstallError releaseLiesThere(const fs::path& folder, bool atThePlaceItself)
 }
 
 // What stands at the place may go: it is the user's own, and neither is nor holds the
-// release. Raises the refusal that says why not, and changes nothing then.
+// release. Raises the refusal that says why not; all it may have changed then is others'
+// right to write to a folder of the user's.
 void requireClearable(const fs::path& folder, const fs::path& zip)
 {
     const auto [given, place] = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] {
