@@ -11,10 +11,15 @@
 # A session is one Wine server with the background programs that wineboot starts. Left to
 # itself the server ends with its last program (Debian's wineserver wrapper passes -p0), so
 # sessions would start and end between the programs of a run, each start one more wineboot.
-# The server that this script starts is persistent: it never ends by itself, a program
-# runs in the session that runs (or in one it starts), and the session ends only on
-# --end-session, which CTest runs once every test has run. A session started outside
-# CTest stays until then.
+# The server that this script starts waits for an idle time after its last program ends
+# (KOVA_WINE_IDLE_SECONDS, 600 unless set), longer than any pause between the programs of a
+# run, and then ends by itself with its background programs. A program runs in the session
+# that runs, or in one it starts. In a CTest run, --start-session ends any session left from
+# before (by a listing of the tests, a program run by hand or an interrupted run) and starts
+# the run's own, and --end-session ends it once every test has run. A test of the run
+# (KOVA_WINE_RUN_SESSION set) starts no session: if none runs, the run's session has ended
+# before its time, and the test fails and says so. A session that nothing ends, after
+# `ctest -N` or an interrupted run, ends by itself after the idle time.
 set -Eeuo pipefail
 
 me=${0##*/}
@@ -26,6 +31,11 @@ if [ $# -lt 2 ]; then
 fi
 state=$1
 shift
+idle=${KOVA_WINE_IDLE_SECONDS:-600}
+if ! [[ $idle =~ ^[1-9][0-9]{0,5}$ ]]; then
+    echo "$me: KOVA_WINE_IDLE_SECONDS is \"$idle\", not a number of seconds from 1 to 999999" >&2
+    exit 2
+fi
 mkdir -p "$state"
 state=$(cd "$state" && pwd -P)
 
@@ -92,15 +102,22 @@ link_drives() {
     done
 }
 
-# A persistent server, when none runs (wineserver exits with 2 when one does), and the
-# background programs of wineboot for it.
+# A server that ends after the idle time, when none runs (wineserver exits with 2 when one
+# does), and the background programs of wineboot for it. A server that no program has used
+# never ends, so one whose wineboot failed is killed.
 start_session() {
     local status=0
-    quietly wineserver --persistent || status=$?
+    quietly wineserver --persistent="$idle" || status=$?
     case $status in
-        0) step wine wineboot ;;
+        0)
+            step wine wineboot || {
+                status=$?
+                quietly wineserver --kill || true
+                return "$status"
+            }
+            ;;
         2) ;;
-        *) report "wineserver --persistent" "$status"; return "$status" ;;
+        *) report "wineserver --persistent=$idle" "$status"; return "$status" ;;
     esac
 }
 
@@ -110,14 +127,38 @@ end_session() {
     step wineserver --wait
 }
 
+# Whether a server runs: signal 0 tests that the owner of the server's lock exists.
+session_runs() {
+    local status=0
+    quietly wineserver --kill=0 || status=$?
+    case $status in
+        0) return 0 ;;
+        1) return 1 ;;
+        *) report "wineserver --kill=0" "$status"; exit "$status" ;;
+    esac
+}
+
 {
     flock 9
     make_prefix
     link_drives
     case $1 in
-        --start-session) start_session ;;
+        --start-session)
+            end_session
+            start_session
+            ;;
         --end-session) end_session ;;
-        *) start_session ;;
+        *)
+            if [ -z "${KOVA_WINE_RUN_SESSION:-}" ]; then
+                start_session
+            elif ! session_runs; then
+                echo "$me: no Wine session runs in $WINEPREFIX, so $1 did not start. A test run has" \
+                     "one session, which Windows.WineSession.Start starts before the first test: either" \
+                     "that test did not run, or the session ended by itself in the middle of the run," \
+                     "after ${idle} s (KOVA_WINE_IDLE_SECONDS) without a program." >&2
+                exit 1
+            fi
+            ;;
     esac
 } 9>"$state/lock"
 

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The Wine sessions of wine-run.sh in a prefix of their own, with a short idle time:
+#   session-ends-when-idle.sh WINE_RUN STATE PROGRAM
+# PROGRAM is a test program, which lists its tests as CTest does when it starts. A test of
+# a run starts no session; --start-session replaces a session left from before; a session
+# that nothing ends (after a listing, or after a program that was interrupted as Ctrl-C or
+# a timeout of CTest interrupts it) outlasts a short pause, then ends by itself once idle,
+# with every process of the prefix.
+set -euo pipefail
+
+wine_run=$1
+state=$2
+program=$3
+export KOVA_WINE_IDLE_SECONDS=8
+# What the server may take beyond its idle time: it asks the background programs to end,
+# and kills what remains 2 s later.
+grace=30
+
+work=$(mktemp -d)
+trap '"$wine_run" "$state" --end-session; rm -rf "$work"' EXIT
+"$wine_run" "$state" --end-session
+state=$(cd "$state" && pwd -P)
+prefix=$state/prefix
+
+failures=0
+fail() {
+    echo "FAILED ($case): $*" >&2
+    failures=$((failures + 1))
+}
+
+# Every process of the prefix (Wine passes WINEPREFIX on to the programs it starts), as
+# "PID command"; the server is the one whose program is wineserver.
+process_ids() {
+    grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+}
+processes() {
+    local id
+    for id in $(process_ids); do
+        echo "$id $(tr '\0' ' ' 2>/dev/null <"/proc/$id/cmdline" | sed 's/ *$//')"
+    done
+}
+server() {
+    local id
+    for id in $(process_ids); do
+        case "$(readlink "/proc/$id/exe" 2>/dev/null)" in
+            */wineserver*) echo "$id" ;;
+        esac
+    done
+}
+
+list_tests() {
+    if ! "$wine_run" "$state" "$program" --gtest_list_tests >"$work/listing" 2>&1 \
+        || ! grep -q '^  ' "$work/listing"; then
+        fail "the listing failed: $(tail -n 5 "$work/listing")"
+        return 1
+    fi
+}
+
+# Waits until no process of the prefix remains and says after how many seconds, from the
+# end of its last program; fails if some remain after the idle time and the grace.
+ends_by_itself() {
+    local since=$1 now
+    while true; do
+        now=$(date +%s)
+        if [ -z "$(processes)" ]; then
+            echo "$case: the session ended by itself $((now - since)) s after its last program"
+            return 0
+        fi
+        if [ $((now - since)) -gt $((KOVA_WINE_IDLE_SECONDS + grace)) ]; then
+            fail "still running $((now - since)) s after the last program: $(processes | paste -sd ';')"
+            return 1
+        fi
+        sleep 0.5
+    done
+}
+
+case="a test of a run without a session"
+status=0
+KOVA_WINE_RUN_SESSION=1 "$wine_run" "$state" "$program" --gtest_list_tests >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "it ran, with status 0"
+grep -qF "no Wine session runs in $prefix" "$work/out" || fail "no message: $(tail -n 3 "$work/out")"
+[ -z "$(processes)" ] || fail "it started Wine: $(processes | paste -sd ';')"
+
+case="a run's start after a listing"
+if list_tests; then
+    before=$(server)
+    "$wine_run" "$state" --start-session
+    after=$(server)
+    if [ -z "$after" ] || [ "$after" = "$before" ]; then
+        fail "the session of the listing (server $before) goes on as the run's (server $after)"
+    fi
+    KOVA_WINE_RUN_SESSION=1 "$wine_run" "$state" "$program" --gtest_list_tests >"$work/out" 2>&1 \
+        || fail "a test of the run did not run in its session: $(tail -n 3 "$work/out")"
+    [ "$(server)" = "$after" ] || fail "the test ran in another session"
+    "$wine_run" "$state" --end-session
+    [ -z "$(processes)" ] || fail "the end of the run left $(processes | paste -sd ';')"
+fi
+
+case="ctest -N: listings with a pause between them"
+if list_tests; then
+    first=$(server)
+    sleep 1
+    if list_tests; then
+        [ "$(server)" = "$first" ] || fail "a pause of 1 s ended the session (server $first, then $(server))"
+        ends_by_itself "$(date +%s)" || true
+    fi
+fi
+
+# How CTest interrupts a test: Ctrl-C reaches its whole process group, a timeout kills it.
+for interruption in "Ctrl-C|INT" "timeout|KILL"; do
+    IFS='|' read -r case signal <<<"$interruption"
+    case="a program interrupted by $case"
+    rm -f "$work/in" "$work/out"
+    mkfifo "$work/in"
+    exec 8<>"$work/in"
+    setsid "$wine_run" "$state" cmd /c 'echo waiting&& pause' <"$work/in" >"$work/out" 2>&1 &
+    group=$!
+    for _ in $(seq 600); do
+        grep -q waiting "$work/out" && break
+        sleep 0.1
+    done
+    if ! grep -q waiting "$work/out"; then
+        fail "the program did not start: $(tail -n 3 "$work/out")"
+    fi
+    kill "-$signal" -- "-$group"
+    { wait "$group"; } 2>/dev/null || true
+    exec 8>&-
+    ends_by_itself "$(date +%s)" || true
+done
+
+[ "$failures" -eq 0 ] && echo "every case passed"
+exit $((failures > 0))
