@@ -3,7 +3,32 @@
 #include "ui_CommandConsole.h"
 
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
+
+namespace {
+
+// The sum of the squared lengths of the text's runs without a place to break between words
+// (blanks at a run's end not counted), over the runs longer than CommandConsole::SHORT_RUN.
+qint64 wrapCost(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qint64 cost = 0;
+    int previous = 0;
+    for (int next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        int end = next;
+        while (end > previous && text.at(end - 1).isSpace())
+            --end;
+        const qint64 length = end - previous;
+        if (length > CommandConsole::SHORT_RUN)
+            cost += length * length;
+        previous = next;
+    }
+    return cost;
+}
+
+} // namespace
 
 CommandConsole::CommandConsole(QWidget* parent)
     : QWidget(parent)
@@ -56,7 +81,21 @@ void CommandConsole::printResponse(const QString& response)
     cursor.movePosition(QTextCursor::End);
     if (!ui->outputBrowser->document()->isEmpty())
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    const int start = cursor.position();
     cursor.insertText(response.left(shown), QTextCharFormat());
+    qint64 budget = WRAP_BUDGET;
+    for (QTextBlock block = cursor.document()->findBlock(start); block.isValid(); block = block.next()) {
+        if (block.length() <= SHORT_RUN)
+            continue;
+        const qint64 cost = wrapCost(block.text());
+        if (cost <= budget) {
+            budget -= cost;
+        } else {
+            QTextBlockFormat unwrapped;
+            unwrapped.setNonBreakableLines(true);
+            QTextCursor(block).mergeBlockFormat(unwrapped);
+        }
+    }
     cursor.endEditBlock();
 
     if (atBottom)

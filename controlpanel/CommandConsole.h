@@ -16,6 +16,13 @@ public:
     // Longest response text shown whole. The view's layout stalls once the document grows
     // millions of pixels tall, so a longer response is shown up to here, with a notice.
     static constexpr int MAX_SHOWN_RESPONSE = 1'000'000;
+    // Qt wraps a run without a place to break between words by scanning it to its end for
+    // each line it fills, in time that grows with the square of the run's length: minutes for
+    // a million characters in a narrow console. The lines of a response are wrapped as long
+    // as the squared lengths of their runs longer than SHORT_RUN add up to at most
+    // WRAP_BUDGET; a line past that is left unwrapped.
+    static constexpr int SHORT_RUN = 200;
+    static constexpr qint64 WRAP_BUDGET = 16'000LL * 16'000;
 
     explicit CommandConsole(QWidget* parent = nullptr);
     ~CommandConsole() override;

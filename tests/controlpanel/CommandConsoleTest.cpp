@@ -219,41 +219,63 @@ void CommandConsoleTest::longResponseIsShownInPart()
 
 void CommandConsoleTest::longLinesWrapWithinTheView_data()
 {
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("betweenWords"); // whether every break must fall after a blank
+    QTest::addColumn<QStringList>("lines");
+    // Per line: W wraps between words only, A wraps also inside a word, U stays one line.
+    QTest::addColumn<QString>("wrapping");
+
+    const auto hex = [](int length) { return QString("0123456789abcdef").repeated(length / 16 + 1).left(length); };
+    const QString words = QString("spring r\u00E9ponse mass=4.5, ").repeated(100);
 
     // Compact JSON of strings has no place to break between words.
     QStringList names;
     for (int i = 0; i < 250; ++i)
         names << QString("\"spring%1\"").arg(i);
-    QTest::newRow("compact JSON without blanks") << "[" + names.join(',') + "]" << false;
-    QTest::newRow("words") << QString("spring r\u00E9ponse mass=4.5, ").repeated(100) << true;
+    QTest::newRow("compact JSON without blanks") << QStringList{"[" + names.join(',') + "]"} << "A";
+    QTest::newRow("words") << QStringList{words} << "W";
+    QTest::newRow("a word too long to wrap") << QStringList{words, hex(20'000), words} << "WUW";
+
+    // The first lines of long words use up the response's budget; later lines of words wrap.
+    constexpr int LENGTH = 5'000;
+    const int withinBudget = int(CommandConsole::WRAP_BUDGET / (qint64(LENGTH) * LENGTH));
+    QVERIFY(withinBudget > 1 && withinBudget < 12);
+    QStringList longWords;
+    for (int i = 0; i < 12; ++i)
+        longWords << hex(LENGTH);
+    QTest::newRow("long words past the budget")
+        << (longWords << words) << QString(withinBudget, 'A') + QString(12 - withinBudget, 'U') + "W";
 }
 
 void CommandConsoleTest::longLinesWrapWithinTheView()
 {
-    QFETCH(QString, line);
-    QFETCH(bool, betweenWords);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, wrapping);
 
     CommandConsole console;
     console.resize(400, 300);
     console.show();
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     auto* browser = console.findChild<QTextBrowser*>("outputBrowser");
-    console.printResponse(line);
+    console.printResponse(lines.join('\n'));
     QApplication::processEvents();
 
-    const QTextBlock block = output(console)->firstBlock();
-    QCOMPARE(block.text(), line);
-    const QTextLayout* layout = block.layout();
-    QVERIFY2(layout->lineCount() > 5, qPrintable(QString::number(layout->lineCount())));
-    QCOMPARE(browser->horizontalScrollBar()->maximum(), 0);
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine textLine = layout->lineAt(i);
-        QVERIFY(textLine.naturalTextWidth() <= browser->viewport()->width());
-        if (betweenWords && i > 0)
-            QCOMPARE(line.at(textLine.textStart() - 1), QChar(' '));
+    QCOMPARE(paragraphs(console), lines);
+    QTextBlock block = output(console)->firstBlock();
+    for (int i = 0; i < lines.size(); ++i, block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const QString where = QString("line %1, laid out in %2 lines").arg(i).arg(layout->lineCount());
+        if (wrapping[i] == 'U') {
+            QVERIFY2(layout->lineCount() == 1, qPrintable(where));
+            continue;
+        }
+        QVERIFY2(layout->lineCount() > 5, qPrintable(where));
+        for (int j = 0; j < layout->lineCount(); ++j) {
+            const QTextLine line = layout->lineAt(j);
+            QVERIFY2(line.naturalTextWidth() <= browser->viewport()->width(), qPrintable(where));
+            if (wrapping[i] == 'W' && j > 0)
+                QCOMPARE(lines[i].at(line.textStart() - 1), QChar(' '));
+        }
     }
+    QCOMPARE(browser->horizontalScrollBar()->maximum() > 0, wrapping.contains('U'));
 }
 
 QTEST_MAIN(CommandConsoleTest)
