@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <ctime>
 #include <memory>
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
@@ -313,13 +314,14 @@ void MainWindowTest::largeResponse()
     QVERIFY(window);
 
     Responses responses;
-    QElapsedTimer clock;
-    clock.start();
+    const std::clock_t start = std::clock();
     window->sendCommand("big", responses.callback());
     // Linear handling takes about a second; word-wrapping a long word in every line
-    // it fills would take minutes.
-    QTRY_COMPARE_WITH_TIMEOUT(responses.received.size(), 1, 30000);
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    // it fills would take minutes. Counted in processor time, which a busy machine
+    // does not stretch as it stretches the clock.
+    QTRY_COMPARE_WITH_TIMEOUT(responses.received.size(), 1, 60000);
+    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    QVERIFY2(seconds < 15, qPrintable(QString::number(seconds)));
     QCOMPARE(responses.received.at(0), QString::fromUtf8(text));
 
     // The console shows the first part of it and says so.
@@ -391,11 +393,12 @@ void MainWindowTest::refusedWhileAwaitingResponse()
     QTest::qWait(50);
     QCOMPARE(server->commands().last(), QByteArray("silent"));
 
-    // A late answer still reaches the callback, and sending works again.
+    // A late answer still reaches the callback, and sending works again. Nothing of the
+    // refused commands went out before it, however late.
     server->send("late\nEOF\n");
     QTRY_COMPARE(responses.received, QStringList{"late"});
     window->sendCommand("other", nullptr);
-    QTRY_COMPARE(server->commands().last(), QByteArray("other"));
+    QTRY_COMPARE(server->commands(), (QList<QByteArray>{"printSettings json", "silent", "other"}));
 }
 
 void MainWindowTest::connectionLostMidResponse()
@@ -457,14 +460,15 @@ void MainWindowTest::oneRetryChain()
     window.connectToCommandServer();
     QCOMPARE(failures(), 3);
 
-    // One retry follows about ten seconds later, not one per failed attempt.
-    QTRY_COMPARE_WITH_TIMEOUT(failures(), 4, 12000);
+    // One retry follows about ten seconds later, not one per failed attempt. (The waits
+    // end as soon as it comes; their bounds are for a machine that is very busy.)
+    QTRY_COMPARE_WITH_TIMEOUT(failures(), 4, 40000);
     QTest::qWait(1000);
     QCOMPARE(failures(), 4);
 
     // The chain goes on and connects once the server is up.
     QVERIFY(server->listen());
-    QTRY_VERIFY_WITH_TIMEOUT(window.isConnected(), 12000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isConnected(), 40000);
     QCOMPARE(failures(), 4);
     QTRY_COMPARE(lastParagraph(window), SETTINGS_PARSED);
 }

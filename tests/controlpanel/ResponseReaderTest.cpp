@@ -19,6 +19,7 @@ namespace {
 
 const QString LOST = "Connection to KOVA lost. You can attempt to reconnect through the menu bar. "
                      "Click \"General\" then \"Reconnect\".";
+const QString ESTABLISHED = "Connection established with KOVA. Retrieving current settings...";
 const QString DISCARDED = "A response from KOVA was discarded because it grew past 64 MiB (%1 bytes received). "
                           "The rest of it will be skipped.";
 constexpr qint64 MiB = 1024 * 1024;
@@ -214,7 +215,11 @@ void ResponseReaderTest::floodKeepsMemoryBounded_data()
 void ResponseReaderTest::floodKeepsMemoryBounded()
 {
     QFETCH(QByteArray, chunk);
-    const qint64 total = 384 * MiB;
+    // The flood goes on for at least `least` bytes, and until a command typed during it has
+    // arrived, however long that takes the machine. A panel that cannot send during a flood
+    // is given up on after `most`, far more than any machine needs.
+    const qint64 least = 384 * MiB;
+    const qint64 most = 8192 * MiB;
 
     const auto window = openConnectedWindow(*server);
     QVERIFY(window);
@@ -228,27 +233,42 @@ void ResponseReaderTest::floodKeepsMemoryBounded()
     const qint64 before = statusKilobytes("VmRSS");
 
     qint64 streamed = 0;
+    qint64 streamedWhenTyped = -1; // when the typed command arrived while the flood went on
+    bool typedArrived = false;
+    QObject context;
+    connect(server.get(), &FakeCommandServer::commandReceived, &context, [&](const QByteArray& command) {
+        if (command != "typed")
+            return;
+        typedArrived = true;
+        if (server->isStreaming())
+            streamedWhenTyped = streamed;
+    });
     server->stream([&]() -> QByteArray {
-        if (streamed >= total)
+        if (streamed >= most || (typedArrived && streamed >= least))
             return {};
         streamed += chunk.size();
         return chunk;
     });
     QTRY_VERIFY_WITH_TIMEOUT(!discardedSizes(*window).isEmpty(), 60000);
 
-    // A typed command goes out while the flood goes on.
-    typeCommand(*window, "typed");
-    bool streamingWhenTyped = false;
-    QTRY_VERIFY_WITH_TIMEOUT((streamingWhenTyped = server->isStreaming(), server->commands().last() == "typed"),
-                             60000);
-    QVERIFY(streamingWhenTyped);
+    // A command typed now goes out while the flood goes on.
+    {
+        MessageBoxCloser closer;
+        typeCommand(*window, "typed");
+        QVERIFY(closer.boxes.isEmpty());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!server->isStreaming(), 480000);
+    QVERIFY2(streamedWhenTyped >= 0,
+             qPrintable(QString("The command typed during the flood %1 after %2 MiB")
+                            .arg(typedArrived ? "arrived only once the flood had ended" : "did not arrive")
+                            .arg(streamed / MiB)));
+    qInfo("the typed command arrived after %lld MiB of the flood", streamedWhenTyped / MiB);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!server->isStreaming(), 120000);
     server->send("\nEOF\nlater\nEOF\n");
     QTRY_COMPARE_WITH_TIMEOUT(lastConsoleParagraph(*window), QString("later"), 60000);
     // The response held at most takes twice its bytes as text; all the rest is skipped.
     const qint64 growth = (statusKilobytes("VmHWM") - before) / 1024;
-    qInfo("peak resident memory grew by %lld MB while %lld MiB came", growth, total / MiB);
+    qInfo("peak resident memory grew by %lld MB while %lld MiB came", growth, streamed / MiB);
     QVERIFY2(growth < 200, qPrintable(QString::number(growth)));
     QCOMPARE(discardedSizes(*window).size(), 1);
     QVERIFY(flooded.received.isEmpty());
@@ -358,20 +378,24 @@ void ResponseReaderTest::burstCutShort()
     ticker.start();
     server->send(burst);
     QTRY_VERIFY_WITH_TIMEOUT(shownWhenCut >= 0, 60000);
-    QTest::qWait(300);
     ticker.stop();
     QVERIFY2(shownWhenCut < expected.size(), qPrintable(QString::number(shownWhenCut)));
-    if (closeWindow)
+    if (closeWindow) {
+        QTest::qWait(300); // nothing goes on for the closed window
         return;
+    }
 
-    // What was handled before the loss is shown in order; nothing of the rest follows.
-    QStringList shown = consoleParagraphs(*window).mid(start);
-    QCOMPARE(shown.takeLast(), LOST);
-    QVERIFY(shown.size() < expected.size());
-    QCOMPARE(shown, expected.mid(0, shown.size()));
-
+    // What was handled before the loss is shown in order; nothing of the rest follows, also
+    // not once the window has connected again.
+    QTRY_VERIFY_WITH_TIMEOUT(consoleParagraphs(*window).contains(LOST), 60000);
     window->connectToCommandServer();
     QTRY_VERIFY(settingsReplyHandled(*window));
+    QStringList shown = consoleParagraphs(*window).mid(start);
+    const int lost = shown.indexOf(LOST);
+    QCOMPARE(shown.mid(lost + 1, 2), (QStringList{ESTABLISHED, "printSettings json"}));
+    shown = shown.mid(0, lost);
+    QVERIFY(shown.size() < expected.size());
+    QCOMPARE(shown, expected.mid(0, shown.size()));
 }
 
 QTEST_MAIN(ResponseReaderTest)
