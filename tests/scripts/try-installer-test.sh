@@ -3,7 +3,8 @@
 # own: the stand-in records what it was given and checks the tree it starts in against the
 # library's own tables (game folder, Mods, system libraries, release ZIP entries). The
 # script's caller has a home, a Wine prefix, settings and a temporary folder of its own,
-# which must stay as they were.
+# which must stay as they were. Given a tree that it made, the script starts the stand-in
+# again on it, with the earlier log kept; any other folder it refuses and leaves alone.
 # Usage: try-installer-test.sh [FIXTURE_LIBRARY]   (default: ./build's plain test library)
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/../.." && pwd)
@@ -76,6 +77,12 @@ else
     done <<<"$KOVA_TEST_ZIP_ENTRIES"
     bsdtar -xOf KOVA_1.0.zip d3d11.dll | cmp -s - "$KOVA_TEST_FIXTURE" || problem "the ZIP's d3d11.dll is not the test library"
 fi
+# Like the installer, it writes its log anew into its working folder, and it installs: what
+# an earlier run installed in the tree is recorded.
+mods="$HOME/Documents/Electronic Arts/The Sims 4/Mods"
+echo "installed before=$(cat "$mods/installed" 2>/dev/null || echo nothing)" >>"$record/env"
+echo "${KOVA_TEST_RUN:-a run}" >"$mods/installed"
+echo "log of ${KOVA_TEST_RUN:-a run}" >"KOVA Installer Log.txt"
 exit "${FAKE_EXIT:-0}"
 INSTALLER
 chmod +x "$build/installer/KOVA Installer"
@@ -178,5 +185,104 @@ for case in "${cases[@]}"; do
     fi
 done
 
-[ "$failures" = 0 ] && echo "all ${#cases[@]} cases passed"
+# Again on a tree that the script made: the command that it prints at its end starts the
+# stand-in in the same tree, on what the earlier run installed, with the earlier log kept.
+run_script() {
+    # shellcheck disable=SC2086 # the case's assignments, one word each
+    (cd "$repository" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XAUTHORITY -u WINEPREFIX \
+        -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u FAKE_EXIT \
+        HOME="$caller_home" TMPDIR="$work/tmp" KOVA_TEST_RECORD="$work/record" KOVA_TEST_FIXTURE="$fixture" \
+        KOVA_TEST_LIBRARIES="$libraries" KOVA_TEST_ZIP_ENTRIES="$zip_entries" \
+        KOVA_TEST_INSTALL_FOLDERS="$install_folders" DISPLAY=:7 $1 \
+        timeout 30 bash -c "$2") >"$work/out" 2>"$work/err" </dev/null
+}
+again_line() {
+    sed -n 's/^Start the installer on it again, e.g. to try the uninstall: //p' "$work/out"
+}
+report() {
+    sed 's/^/  stdout: /' "$work/out" >&2
+    sed 's/^/  stderr: /' "$work/err" >&2
+}
+
+name="again on a tree that the script made"
+failures_before=$failures
+rm -rf "$work/record"
+run_script KOVA_TEST_RUN=install "bash scripts/try-installer.sh $(printf '%q' "$build")" || fail "the first run failed"
+tree=$(find "$work/tmp" -mindepth 1 -maxdepth 1)
+command=$(again_line)
+[ -n "$command" ] || fail "no command to start the installer again"
+[ "$command" = "bash scripts/try-installer.sh $(printf '%q' "$tree")" ] || fail "the command is $command"
+grep -qxF "Remove it with: rm -rf $(printf '%q' "$tree")" "$work/out" || fail "no rm -rf line"
+# Each run is started with the command that the run before printed.
+for run in uninstall reinstall; do
+    [ "$failures" -gt "$failures_before" ] && break
+    rm -rf "$work/record"
+    status=0
+    run_script "KOVA_TEST_RUN=$run" "$command" || status=$?
+    [ "$status" = 0 ] || fail "run \"$run\": exit status $status"
+    [ "$(given pwd)" = "$tree" ] || fail "run \"$run\" started in $(given pwd), not in the tree $tree"
+    for variable in HOME TMPDIR WINEPREFIX; do
+        [ "$(given "$variable")" = "$tree/$(case $variable in HOME) echo home ;; TMPDIR) echo tmp ;; *) echo wine ;; esac)" ] \
+            || fail "run \"$run\": $variable is $(given "$variable")"
+    done
+    [ ! -s "$work/record/problems" ] || fail "run \"$run\", the tree: $(paste -sd ';' "$work/record/problems")"
+    [ "$(find "$work/tmp" -mindepth 1 -maxdepth 1)" = "$tree" ] || fail "run \"$run\" made another tree"
+    [ "$(again_line)" = "$command" ] || fail "run \"$run\" prints $(again_line)"
+    grep -qF "To try the uninstall, choose \"Uninstall KOVA\"." "$work/out" || fail "run \"$run\" does not say how to uninstall"
+done
+if [ "$failures" = "$failures_before" ]; then
+    [ "$(given "installed before")" = uninstall ] || fail "the last run found $(given "installed before") installed"
+    # The log of every run, the oldest first.
+    logs=()
+    for log in "KOVA Installer Log 1.txt" "KOVA Installer Log 2.txt" "KOVA Installer Log.txt"; do
+        logs+=("$(cat "$tree/$log" 2>/dev/null || echo "no $log")")
+    done
+    [ "${logs[*]}" = "log of install log of uninstall log of reinstall" ] || fail "the logs: ${logs[*]}"
+    grep -qxF "  the earlier log:      $tree/KOVA Installer Log 2.txt" "$work/out" || fail "the earlier log is not named"
+fi
+[ "$failures" = "$failures_before" ] || report
+
+# Folders that the script did not make: refused with a message, nothing started or changed.
+not_a_tree=$work/not-a-tree
+mkdir -p "$not_a_tree/empty" "$not_a_tree/file-mark/home" "$not_a_tree/file-mark/wine" "$not_a_tree/file-mark/tmp"
+echo "the user's notes" >"$not_a_tree/file-mark/.try-installer"
+cp -a "$tree" "$not_a_tree/unmarked"
+rm -f "$not_a_tree/unmarked/.try-installer"
+cp -a "$tree" "$not_a_tree/linked-mark"
+mv "$not_a_tree/linked-mark/.try-installer" "$not_a_tree/mark" 2>/dev/null || true
+ln -s ../mark "$not_a_tree/linked-mark/.try-installer"
+cp -a "$tree" "$not_a_tree/linked-home"
+rm -rf "$not_a_tree/linked-home/home"
+ln -s "$caller_home" "$not_a_tree/linked-home/home"
+rm -rf "$tree"
+snapshot_refused() {
+    (cd "$work" && find not-a-tree -exec stat -c '%n %F %s %a %y' {} + && find not-a-tree -type f -exec sha256sum {} +) | sort
+}
+refused_before=$(snapshot_refused)
+# name | folder
+refusals=(
+    "an empty folder|$not_a_tree/empty"
+    "the caller's home|$caller_home"
+    "a mark that another file holds|$not_a_tree/file-mark"
+    "a tree without its mark|$not_a_tree/unmarked"
+    "a tree whose mark is a link|$not_a_tree/linked-mark"
+    "a tree whose home is a link|$not_a_tree/linked-home"
+    "no such folder|$not_a_tree/missing"
+)
+for refusal in "${refusals[@]}"; do
+    IFS='|' read -r name folder <<<"$refusal"
+    failures_before=$failures
+    rm -rf "$work/record"
+    status=0
+    run_script "" "bash scripts/try-installer.sh $(printf '%q' "$folder")" || status=$?
+    [ "$status" = 1 ] || fail "exit status $status, expected 1"
+    [ ! -e "$work/record" ] || fail "the installer was started"
+    grep -qF "$folder is not a tree that this script made" "$work/err" || fail "no message that names the folder"
+    [ -z "$(find "$work/tmp" -mindepth 1 -maxdepth 1)" ] || fail "a tree was made"
+    [ "$(snapshot_refused)" = "$refused_before" ] || fail "the folders changed: $(diff <(echo "$refused_before") <(snapshot_refused) | head -5)"
+    [ "$(snapshot)" = "$before" ] || fail "the caller's home, prefix or settings changed"
+    [ "$failures" = "$failures_before" ] || report
+done
+
+[ "$failures" = 0 ] && echo "all ${#cases[@]} cases, the runs again on a tree and ${#refusals[@]} refusals passed"
 exit $((failures > 0))
