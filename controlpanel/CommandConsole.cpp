@@ -9,16 +9,32 @@
 
 namespace {
 
+bool isBlank(QChar c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // The sum of the squared lengths of the text's runs without a place to break between words
 // (blanks at a run's end not counted), over the runs longer than CommandConsole::SHORT_RUN.
 qint64 wrapCost(const QString& text)
 {
+    // Qt's scan for a place to break ends at a blank too: most text has one every few
+    // characters and costs nothing.
+    int sinceBlank = 0;
+    for (const QChar c : text) {
+        sinceBlank = isBlank(c) ? 0 : sinceBlank + 1;
+        if (sinceBlank > CommandConsole::SHORT_RUN)
+            break;
+    }
+    if (sinceBlank <= CommandConsole::SHORT_RUN)
+        return 0;
+
     QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
     qint64 cost = 0;
     int previous = 0;
     for (int next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
         int end = next;
-        while (end > previous && text.at(end - 1).isSpace())
+        while (end > previous && isBlank(text.at(end - 1)))
             --end;
         const qint64 length = end - previous;
         if (length > CommandConsole::SHORT_RUN)

@@ -233,6 +233,7 @@ void CommandConsoleTest::longLinesWrapWithinTheView_data()
     QTest::newRow("compact JSON without blanks") << QStringList{"[" + names.join(',') + "]"} << "A";
     QTest::newRow("words") << QStringList{words} << "W";
     QTest::newRow("a word too long to wrap") << QStringList{words, hex(20'000), words} << "WUW";
+    QTest::newRow("words joined by no-break spaces") << QStringList{QString("spring\u00A0").repeated(3'000)} << "U";
 
     // The first lines of long words use up the response's budget; later lines of words wrap.
     constexpr int LENGTH = 5'000;
