@@ -2,7 +2,7 @@
 # CTest's emulator for the Windows test programs: runs a program under Wine, in the Wine
 # session of a prefix of the build tree.
 #   wine-run.sh STATE PROGRAM [ARGUMENTS...]   runs the program in the session
-#   wine-run.sh STATE --start-session          starts the session (CTest, before the tests)
+#   wine-run.sh STATE --start-session          starts a new session (CTest, before the tests)
 #   wine-run.sh STATE --end-session            ends it and waits for its end (CTest, after them)
 # STATE is a folder of the build tree for the Wine prefix, the home folder Wine links
 # the user's Documents to, and the folders behind drives D: to H:. The first run
@@ -13,13 +13,14 @@
 # sessions would start and end between the programs of a run, each start one more wineboot.
 # The server that this script starts waits for an idle time after its last program ends
 # (KOVA_WINE_IDLE_SECONDS, 600 unless set), longer than any pause between the programs of a
-# run, and then ends by itself with its background programs. A program runs in the session
-# that runs, or in one it starts. In a CTest run, --start-session ends any session left from
-# before (by a listing of the tests, a program run by hand or an interrupted run) and starts
-# the run's own, and --end-session ends it once every test has run. A test of the run
-# (KOVA_WINE_RUN_SESSION set) starts no session: if none runs, the run's session has ended
-# before its time, and the test fails and says so. A session that nothing ends, after
-# `ctest -N` or an interrupted run, ends by itself after the idle time.
+# run, and then ends by itself with its background programs: a session that nothing ends,
+# after `ctest -N` lists the tests or after an interrupted run, does not stay for good. A
+# program runs in the session that runs, or in one it starts. --start-session ends any
+# session left from before (by a listing, a program run by hand or an interrupted run), so
+# that no run starts in one whose idle time may be running out, and starts the run's own;
+# --end-session ends it once every test has run. A test of the run (KOVA_WINE_RUN_SESSION
+# set) starts no session: if none runs, the run's session ended before its time, and the
+# test fails and says so.
 set -Eeuo pipefail
 
 me=${0##*/}
