@@ -20,16 +20,24 @@ bool FakeCommandServer::listen()
 QString FakeCommandServer::portUnavailable(const QString& rerun)
 {
     QTcpServer probe;
-    if (probe.listen(QHostAddress::LocalHost, PORT))
-        return {};
-    if (probe.serverError() == QAbstractSocket::AddressInUseError)
-        return QStringLiteral("127.0.0.1:%1 is in use by another program (the game, or kova_fakeserver): "
-                              "end it and run %2 again")
+    if (!probe.listen(QHostAddress::LocalHost, PORT)) {
+        if (probe.serverError() == QAbstractSocket::AddressInUseError)
+            return QStringLiteral("127.0.0.1:%1 is in use by another program (the game, or kova_fakeserver): "
+                                  "end it and run %2 again")
+                .arg(PORT)
+                .arg(rerun);
+        return QStringLiteral("Cannot listen on 127.0.0.1:%1 (%2): make it free and run %3 again")
             .arg(PORT)
-            .arg(rerun);
-    return QStringLiteral("Cannot listen on 127.0.0.1:%1 (%2): make it free and run %3 again")
+            .arg(probe.errorString(), rerun);
+    }
+    // The panel must reach it too, which it cannot while the loopback interface is down.
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, PORT);
+    if (client.waitForConnected(10000))
+        return {};
+    return QStringLiteral("Cannot connect to 127.0.0.1:%1 (%2): bring the loopback interface up and run %3 again")
         .arg(PORT)
-        .arg(probe.errorString(), rerun);
+        .arg(client.errorString(), rerun);
 }
 
 void FakeCommandServer::close()
