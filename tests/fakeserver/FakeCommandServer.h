@@ -26,8 +26,8 @@ public:
 
     // Starts listening on 127.0.0.1:8008; false when the port cannot be bound.
     bool listen();
-    // Empty when 127.0.0.1:8008 can be listened on now; otherwise one line that names the
-    // port and the likely cause, and asks to run `rerun` ("the tests") again once it is free.
+    // Empty when 127.0.0.1:8008 can be listened on and reached now; otherwise one line that
+    // names the port and the likely cause, and asks to run `rerun` ("the tests") again.
     static QString portUnavailable(const QString& rerun);
     // Stops listening and drops the connected client, if any.
     void close();
