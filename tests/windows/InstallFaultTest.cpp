@@ -144,9 +144,10 @@ TEST(InstallFault, ReleaseInsideAnExtractionFolderOutsideEveryDrive)
     TestTree tree;
     const fs::path zip = tree.root() / "KOVA_1.0.zip";
     writeInstallableReleaseZip(zip);
-    const fs::path outside = L"Z:\\tmp\\kova-outside-" + std::to_wstring(GetCurrentProcessId());
-    removeTree(outside);
-    fs::create_directories(outside);
+    // A new folder of this run's own: only what the test made is deleted at its end.
+    const fs::path outside = L"Z:\\tmp\\kova-outside-" + std::to_wstring(GetCurrentProcessId()) + L'-'
+                             + std::to_wstring(GetTickCount64());
+    ASSERT_TRUE(fs::create_directory(outside)) << outside << " exists already";
     makeFolderLink(outside, tree.root() / "temp");
     tree.setTempDirVariable((tree.root() / "temp").u8string() + "\\");
     auto runInstall = [&](const fs::path& release, unsigned int options) {
