@@ -100,8 +100,9 @@ class WithoutDriveZ
 public:
     WithoutDriveZ()
     {
-        fs::remove_all(signals);
-        fs::create_directories(signals);
+        fs::create_directories(signals.parent_path());
+        if (!fs::create_directory(signals))
+            throw std::runtime_error(signals.u8string() + " exists already");
         const std::string script =
             "d=$(dirname \"$1\"); s=$2; [ -L \"$d/z:\" ] && [ ! -e \"$d/z-away\" ] && mv -T \"$d/z:\" \"$d/z-away\""
             " && : >\"$s/taken\"; i=0; while [ ! -e \"$s/done\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done;"
@@ -113,7 +114,8 @@ public:
     ~WithoutDriveZ()
     {
         std::ofstream(signals / "done").close();
-        waitFor(signals / "back");
+        if (waitFor(signals / "back"))
+            fs::remove_all(signals);
     }
     WithoutDriveZ(const WithoutDriveZ&) = delete;
     WithoutDriveZ& operator=(const WithoutDriveZ&) = delete;
@@ -132,7 +134,9 @@ private:
         return true;
     }
 
-    const fs::path signals = L"C:\\windows\\temp\\kova-drive-z";
+    // A new folder of this object's own, the only one it deletes.
+    const fs::path signals = L"C:\\windows\\temp\\kova-drive-z-" + std::to_wstring(GetCurrentProcessId()) + L'-'
+                             + std::to_wstring(GetTickCount64());
 };
 
 // The temporary folder is reached through a link of the host to a folder that no drive
