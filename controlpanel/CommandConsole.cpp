@@ -65,7 +65,7 @@ CommandConsole::~CommandConsole()
 
 void CommandConsole::print(const QString& text)
 {
-    ui->outputBrowser->append(text);
+    append(text, Qt::mightBeRichText(text) ? Qt::RichText : Qt::PlainText, false);
 }
 
 void CommandConsole::printInfo(const QString& message)
@@ -75,7 +75,7 @@ void CommandConsole::printInfo(const QString& message)
 
 void CommandConsole::printCommand(const QString& command)
 {
-    print(QStringLiteral("<i>") + command.toHtmlEscaped() + QStringLiteral("</i>"));
+    append(QStringLiteral("<i>") + command.toHtmlEscaped() + QStringLiteral("</i>"), Qt::RichText, true);
 }
 
 void CommandConsole::printResponse(const QString& response)
@@ -87,41 +87,53 @@ void CommandConsole::printResponse(const QString& response)
             --shown;
     }
 
-    // Inserted as plain text, as QTextEdit::append does for text without markup:
-    // one paragraph per line, spacing kept, and <, > and & shown as they came.
-    QScrollBar* scrollBar = ui->outputBrowser->verticalScrollBar();
-    const bool atBottom = scrollBar->value() >= scrollBar->maximum();
-
-    QTextCursor cursor(ui->outputBrowser->document());
-    cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::End);
-    if (!ui->outputBrowser->document()->isEmpty())
-        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
-    const int start = cursor.position();
-    cursor.insertText(response.left(shown), QTextCharFormat());
-    qint64 budget = WRAP_BUDGET;
-    for (QTextBlock block = cursor.document()->findBlock(start); block.isValid(); block = block.next()) {
-        if (block.length() <= SHORT_RUN)
-            continue;
-        const qint64 cost = wrapCost(block.text());
-        if (cost <= budget) {
-            budget -= cost;
-        } else {
-            QTextBlockFormat unwrapped;
-            unwrapped.setNonBreakableLines(true);
-            QTextCursor(block).mergeBlockFormat(unwrapped);
-        }
-    }
-    cursor.endEditBlock();
-
-    if (atBottom)
-        scrollBar->setValue(scrollBar->maximum());
+    // Plain text, as QTextEdit::append inserts text without markup: one paragraph per line,
+    // spacing kept, and <, > and & shown as they came.
+    append(response.left(shown), Qt::PlainText, true);
 
     if (shown < response.size()) {
         printInfo(tr("The response is %L1 characters long; the console shows its first %L2 characters.")
                       .arg(response.size())
                       .arg(shown));
     }
+}
+
+void CommandConsole::append(const QString& text, Qt::TextFormat format, bool withinWrapBudget)
+{
+    QScrollBar* scrollBar = ui->outputBrowser->verticalScrollBar();
+    const bool atBottom = scrollBar->value() >= scrollBar->maximum();
+
+    // Unlike QTextEdit::append, the new paragraph does not take the last one's formats,
+    // which may be that of a line left unwrapped.
+    QTextCursor cursor(ui->outputBrowser->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    if (!cursor.document()->isEmpty())
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    const int start = cursor.position();
+    if (format == Qt::RichText)
+        cursor.insertHtml(text);
+    else
+        cursor.insertText(text, QTextCharFormat());
+    if (withinWrapBudget) {
+        qint64 budget = WRAP_BUDGET;
+        for (QTextBlock block = cursor.document()->findBlock(start); block.isValid(); block = block.next()) {
+            if (block.length() <= SHORT_RUN)
+                continue;
+            const qint64 cost = wrapCost(block.text());
+            if (cost <= budget) {
+                budget -= cost;
+            } else {
+                QTextBlockFormat unwrapped;
+                unwrapped.setNonBreakableLines(true);
+                QTextCursor(block).mergeBlockFormat(unwrapped);
+            }
+        }
+    }
+    cursor.endEditBlock();
+
+    if (atBottom)
+        scrollBar->setValue(scrollBar->maximum());
 }
 
 void CommandConsole::emitCurrentCommand()

@@ -18,9 +18,9 @@ public:
     static constexpr int MAX_SHOWN_RESPONSE = 1'000'000;
     // Qt wraps a run without a place to break between words by scanning it to its end for
     // each line it fills, in time that grows with the square of the run's length: minutes for
-    // a million characters in a narrow console. The lines of a response are wrapped as long
-    // as the squared lengths of their runs longer than SHORT_RUN add up to at most
-    // WRAP_BUDGET; a line past that is left unwrapped.
+    // a million characters in a narrow console. The lines of a response, or of a command's
+    // echo, are wrapped as long as the squared lengths of their runs longer than SHORT_RUN
+    // add up to at most WRAP_BUDGET; a line past that is left unwrapped.
     static constexpr int SHORT_RUN = 200;
     static constexpr qint64 WRAP_BUDGET = 16'000LL * 16'000;
 
@@ -32,10 +32,10 @@ public:
     // A notice of the control panel, in bold. The message is markup: text that comes
     // from outside the program must be escaped (QString::toHtmlEscaped) by the caller.
     void printInfo(const QString& message);
-    // A command as it is sent, in italics.
+    // A command as it is sent, in italics, within the wrap budget.
     void printCommand(const QString& command);
     // A server response, shown exactly as received (never read as markup), up to
-    // MAX_SHOWN_RESPONSE characters.
+    // MAX_SHOWN_RESPONSE characters, within the wrap budget.
     void printResponse(const QString& response);
 
     // Emits the typed line, records it in the history and clears the line.
@@ -48,6 +48,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Adds the text as a new paragraph with the default formats, keeping the view at its
+    // bottom when it was there; within the wrap budget when asked.
+    void append(const QString& text, Qt::TextFormat format, bool withinWrapBudget);
     void stepHistory(int step);
 
     Ui_CommandConsole* ui;

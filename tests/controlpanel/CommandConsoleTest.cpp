@@ -1,6 +1,7 @@
 #include "CommandConsole.h"
 #include "CommandLine.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -35,6 +36,12 @@ QList<QTextFragment> lastParagraphFragments(CommandConsole& console)
     return fragments;
 }
 
+// A word of the given length without a place to break.
+QString hex(int length)
+{
+    return QString("0123456789abcdef").repeated(length / 16 + 1).left(length);
+}
+
 void pressKey(QWidget* widget, Qt::Key key, bool autoRepeat = false)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
@@ -59,6 +66,8 @@ private slots:
     void longResponseIsShownInPart();
     void longLinesWrapWithinTheView_data();
     void longLinesWrapWithinTheView();
+    void anUnwrappedLineLeavesTheNextOnesWrapped_data();
+    void anUnwrappedLineLeavesTheNextOnesWrapped();
 };
 
 void CommandConsoleTest::sendingEmitsStoresAndClears()
@@ -223,7 +232,6 @@ void CommandConsoleTest::longLinesWrapWithinTheView_data()
     // Per line: W wraps between words only, A wraps also inside a word, U stays one line.
     QTest::addColumn<QString>("wrapping");
 
-    const auto hex = [](int length) { return QString("0123456789abcdef").repeated(length / 16 + 1).left(length); };
     const QString words = QString("spring r\u00E9ponse mass=4.5, ").repeated(100);
 
     // Compact JSON of strings has no place to break between words.
@@ -277,6 +285,59 @@ void CommandConsoleTest::longLinesWrapWithinTheView()
         }
     }
     QCOMPARE(browser->horizontalScrollBar()->maximum() > 0, wrapping.contains('U'));
+}
+
+void CommandConsoleTest::anUnwrappedLineLeavesTheNextOnesWrapped_data()
+{
+    QTest::addColumn<bool>("isCommand");
+    QTest::addColumn<int>("wordLength");
+    QTest::addColumn<bool>("wraps");
+
+    QTest::newRow("response past the budget") << false << 20'000 << false;
+    QTest::newRow("command past the budget") << true << 20'000 << false;
+    QTest::newRow("command within the budget") << true << 10'000 << true;
+}
+
+void CommandConsoleTest::anUnwrappedLineLeavesTheNextOnesWrapped()
+{
+    QFETCH(bool, isCommand);
+    QFETCH(int, wordLength);
+    QFETCH(bool, wraps);
+
+    CommandConsole console;
+    console.resize(400, 300);
+    console.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&console));
+    auto* browser = console.findChild<QTextBrowser*>("outputBrowser");
+
+    if (isCommand)
+        console.printCommand(hex(wordLength));
+    else
+        console.printResponse(hex(wordLength));
+    const QString words = QString("this is a normal command with many short words that should wrap ").repeated(4);
+    console.printInfo("Notice: " + words);
+    console.printCommand(words);
+    console.printResponse("Response: " + words);
+    console.print("Printed: " + words);
+
+    // Once the view has taken its final width, lay out the whole document.
+    QTextDocument* document = output(console);
+    QTRY_COMPARE(document->textWidth(), qreal(browser->viewport()->width()));
+    document->documentLayout()->blockBoundingRect(document->lastBlock());
+
+    QCOMPARE(document->blockCount(), 5);
+    int i = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next(), ++i) {
+        const QTextLayout* layout = block.layout();
+        const QString where = QString("paragraph %1, laid out in %2 lines").arg(i).arg(layout->lineCount());
+        if (i == 0 && !wraps) {
+            QVERIFY2(layout->lineCount() == 1, qPrintable(where));
+            continue;
+        }
+        QVERIFY2(layout->lineCount() > 1, qPrintable(where));
+        for (int j = 0; j < layout->lineCount(); ++j)
+            QVERIFY2(layout->lineAt(j).naturalTextWidth() <= document->textWidth(), qPrintable(where));
+    }
 }
 
 QTEST_MAIN(CommandConsoleTest)
