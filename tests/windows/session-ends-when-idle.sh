@@ -5,12 +5,14 @@
 # a run starts no session; --start-session replaces a session left from before; a session
 # that nothing ends (after a listing, or after a program that was interrupted as Ctrl-C or
 # a timeout of CTest interrupts it) outlasts a short pause, then ends by itself once idle,
-# with every process of the prefix.
+# with every process of the prefix. The idle time is derived from how long a listing takes
+# here, so that a busy machine's slow starts cannot outlast it.
 set -euo pipefail
 
 wine_run=$1
 state=$2
 program=$3
+# Until a listing has been timed; none of the cases before relies on it.
 export KOVA_WINE_IDLE_SECONDS=8
 # What the server may take beyond its idle time: it asks the background programs to end,
 # and kills what remains 2 s later.
@@ -82,7 +84,13 @@ grep -qF "no Wine session runs in $prefix" "$work/out" || fail "no message: $(ta
 [ -z "$(processes)" ] || fail "it started Wine: $(processes | paste -sd ';')"
 
 case="a run's start after a listing"
+started=$(date +%s)
 if list_tests; then
+    # A listing that starts a session takes longer than a start in one that runs: the next
+    # cases' sessions wait four times as long, and never less than 8 s.
+    listing=$(($(date +%s) - started + 1))
+    KOVA_WINE_IDLE_SECONDS=$((listing * 4 > 8 ? listing * 4 : 8))
+    echo "$case: a listing took at most $listing s; the idle time is $KOVA_WINE_IDLE_SECONDS s"
     before=$(server)
     "$wine_run" "$state" --start-session
     after=$(server)
@@ -115,8 +123,8 @@ for interruption in "Ctrl-C|INT" "timeout|KILL"; do
     exec 8<>"$work/in"
     setsid "$wine_run" "$state" cmd /c 'echo waiting&& pause' <"$work/in" >"$work/out" 2>&1 &
     group=$!
-    for _ in $(seq 600); do
-        grep -q waiting "$work/out" && break
+    # Until the program has started, or its start has failed.
+    while ! grep -q waiting "$work/out" && kill -0 "$group" 2>/dev/null; do
         sleep 0.1
     done
     if ! grep -q waiting "$work/out"; then
