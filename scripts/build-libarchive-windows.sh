@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-compiles the libarchive source that scripts/setup-debian.sh fetched into
-# build-deps/ with mingw-w64 and installs it into the Windows build folder:
+# Cross-compiles Debian's libarchive source of the version that libarchive-dev has, fetched
+# into build-deps/libarchive, with mingw-w64 and installs it into the Windows build folder:
 #   build-libarchive-windows.sh [BUILD_FOLDER]    (default: build-windows)
 # The library goes to BUILD_FOLDER/libarchive, where the Windows build finds it. It is
 # built once: a later run with the same source and options reuses it.
@@ -8,11 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build-windows}
+bash scripts/fetch-debian-source.sh libarchive-dev build-deps/libarchive
 source_dir=$PWD/build-deps/libarchive/source
-if [ ! -f "$source_dir/configure" ]; then
-    echo "No libarchive source in build-deps/libarchive: run scripts/setup-debian.sh first" >&2
-    exit 1
-fi
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 prefix=$build/libarchive

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing KOVA Tools needs on Debian 12 (run as root), and
-# fetches Debian's libarchive source for the Windows check into build-deps/.
+# Installs what building and testing KOVA Tools needs on Debian 12 (run as root). The
+# Windows build fetches the sources it builds itself (scripts/build-windows.sh).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 cd "$(dirname "$0")/.."
@@ -22,56 +22,3 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-
-# The Windows check cross-builds the libarchive version the Linux build links
-# (scripts/build-libarchive-windows.sh). apt fetches its source through a source list
-# and package lists of its own, so the machine's apt set-up stays as it is.
-fetch_libarchive_source() {
-    local deps=$PWD/build-deps wanted
-    wanted=$(dpkg-query -W -f='${source:Version}' libarchive-dev)
-    if [ "$(cat "$deps/libarchive/wanted" 2>/dev/null || true)" = "$wanted" ] \
-            && [ -f "$deps/libarchive/source/configure" ]; then
-        return
-    fi
-    rm -rf "$deps/apt" "$deps/libarchive"
-    mkdir -p "$deps/apt/sources.list.d" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" \
-        "$deps/libarchive"
-    # The same mirrors and suites as the machine's own list, for sources.
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-            >"$deps/apt/sources.list.d/debian.sources"
-    else
-        cat >"$deps/apt/sources.list.d/debian.sources" <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-    fi
-    local apt_options=(
-        -o Dir::Etc::SourceList=/dev/null
-        -o Dir::Etc::SourceParts="$deps/apt/sources.list.d"
-        -o Dir::State::Lists="$deps/apt/lists"
-        -o Dir::Cache="$deps/apt/cache"
-        -o APT::Sandbox::User=root
-    )
-    apt-get "${apt_options[@]}" update -qq
-    (
-        cd "$deps/libarchive"
-        if ! apt-get "${apt_options[@]}" source -qq --only-source "libarchive=$wanted"; then
-            echo "libarchive $wanted is not offered as source; fetching the newest one offered" >&2
-            apt-get "${apt_options[@]}" source -qq --only-source libarchive
-        fi
-        mv libarchive-*/ source
-        dpkg-parsechangelog -l source/debian/changelog -S Version >version
-    )
-    echo "$wanted" >"$deps/libarchive/wanted"
-}
-fetch_libarchive_source

@@ -17,6 +17,7 @@
 #include "ModalAnswerer.h"
 
 namespace fs = std::filesystem;
+using kova::test::GameFolders;
 using kova::test::TestTree;
 
 namespace {
@@ -64,7 +65,7 @@ void InstallLogDialogTest::initTestCase()
 {
     // One tree for the whole process: the library keeps the documents and temporary
     // folders it found first.
-    tree = std::make_unique<TestTree>();
+    tree = std::make_unique<TestTree>(GameFolders::System);
 }
 
 void InstallLogDialogTest::init()

@@ -18,6 +18,7 @@
 #include "Util.h"
 
 namespace fs = std::filesystem;
+using kova::test::GameFolders;
 using kova::test::TestTree;
 
 namespace {
@@ -93,7 +94,7 @@ private:
 void InstallWizardTest::initTestCase()
 {
     // One tree for the whole process: the library keeps the documents folder it found first.
-    tree = std::make_unique<TestTree>();
+    tree = std::make_unique<TestTree>(GameFolders::System);
     zip = tree->root() / "downloads" / "KOVA-2.0.zip";
     fs::create_directories(zip.parent_path());
     kova::test::writeReleaseZip(zip);

@@ -21,6 +21,7 @@
 #include "UninstallWizard.h"
 
 namespace fs = std::filesystem;
+using kova::test::GameFolders;
 using kova::test::TestTree;
 
 namespace {
@@ -94,7 +95,7 @@ void InstallerFlowTest::initTestCase()
 {
     // One tree for the whole process: the library keeps the documents and temporary
     // folders it found first.
-    tree = std::make_unique<TestTree>();
+    tree = std::make_unique<TestTree>(GameFolders::System);
     zip = tree->root() / "downloads" / "KOVA-2.0.zip";
     fs::create_directories(zip.parent_path());
     kova::test::writeInstallableReleaseZip(zip);

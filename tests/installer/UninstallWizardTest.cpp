@@ -16,6 +16,7 @@
 #include "UninstallWizard.h"
 
 namespace fs = std::filesystem;
+using kova::test::GameFolders;
 using kova::test::TestTree;
 
 namespace {
@@ -64,7 +65,7 @@ private:
 void UninstallWizardTest::initTestCase()
 {
     // One tree for the whole process: the library keeps the documents folder it found first.
-    tree = std::make_unique<TestTree>();
+    tree = std::make_unique<TestTree>(GameFolders::System);
 }
 
 void UninstallWizardTest::cleanupTestCase()

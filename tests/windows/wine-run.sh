@@ -54,8 +54,9 @@ wine() {
 }
 export HOME=$state/home
 unset XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
-# Windows loads the d3d11.dll that a path names; Wine would load its own in its place.
-export WINEDLLOVERRIDES=d3d11=n
+# Windows loads the d3d11.dll that a path names; Wine would load its own in its place. A Qt
+# program needs Wine's own too, which Qt5Gui.dll imports: KOVA_WINE_D3D11=n,b for those.
+export WINEDLLOVERRIDES=d3d11=${KOVA_WINE_D3D11:-n}
 # What the session's server and background programs print: the first program of a session
 # would otherwise lend them its output, which they hold until the session ends.
 log=$state/session.log
