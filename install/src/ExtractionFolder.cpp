@@ -94,73 +94,98 @@ bool isMarkedExtractionFolder(const fs::path& folder)
     return text == expected;
 }
 
-bool isRealFolder(const fs::path& path)
-{
-    return !platform::isLink(path) && fs::is_directory(path);
-}
-
 // An empty mark at the top of a folder: what an install left when the disk was full.
-bool isEmptyMark(const fs::path& path)
+bool isEmptyMark(const fs::path& name, const platform::ItemStatus& status)
 {
-    return path.filename() == EXTRACTION_MARK && !platform::isLink(path) && fs::is_regular_file(path)
-           && fs::file_size(path) == 0;
+    return name == EXTRACTION_MARK && status.kind == platform::ItemStatus::FILE && status.size == 0;
 }
 
-// Whether the folder holds folders only, at every depth: no file, no link, nothing else
-// (but an empty mark at its top). Such a folder loses nothing when it goes, whoever made
-// it: an earlier install whose mark a temporary-files cleaner took, or one that ended
-// before it wrote its mark.
-bool holdsOnlyFolders(const fs::path& folder, bool top = true)
+// The folder of that name, entered by the walk of the folder at the place. Something
+// that is no longer a folder when the walk enters it (a link swapped in) is not entered.
+platform::WalkedFolder enter(const fs::path& place, const platform::WalkedFolder& folder, const fs::path& name)
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (top && isEmptyMark(entry.path()))
-            continue;
-        if (!isRealFolder(entry.path()) || !holdsOnlyFolders(entry.path(), false))
-            return false;
+    try {
+        return folder.enter(name);
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::too_many_symbolic_link_levels || error.code() == std::errc::not_a_directory)
+            throw refusal(place,
+                          toString(quoted(folder.path() / name), " in it changed while the installer was reading it"),
+                          MOVE_OR_RENAME);
+        throw;
     }
-    return true;
+}
+
+// What a look through a folder of the user's at the place found.
+struct Contents
+{
+    // Folders only, at every depth: no file, no link, nothing else (but an empty mark at
+    // the top). Such a folder loses nothing when it goes: an earlier install whose mark a
+    // temporary-files cleaner took, or one that ended before it wrote its mark.
+    bool onlyFolders = true;
+    bool holdsRelease = false;  // found by its identity
+};
+
+// Looks through the folder at the place and everything below it; links are not entered.
+// Each folder below it loses the right of others to write before it is read (the caller
+// takes it from the top), so once the look is done only the user can change what is in
+// the tree, and what is deleted is what was looked at. An item of another user anywhere
+// in it raises the refusal that names it.
+void survey(const fs::path& place, const platform::WalkedFolder& folder, const std::string& release,
+            Contents& contents, bool top = true)
+{
+    if (!top)
+        folder.takeRightsFromOthers(platform::OTHERS_WRITE);
+    for (const fs::path& name : folder.names()) {
+        if (folder.identity(name) == release) {
+            contents.holdsRelease = true;
+            return;
+        }
+        const platform::ItemStatus status = folder.status(name);
+        if (!status.own)
+            throw refusal(place, toString("it holds ", quoted(folder.path() / name), ", which belongs to another user"),
+                          MOVE_OR_RENAME);
+        if (status.kind == platform::ItemStatus::FOLDER) {
+            survey(place, enter(place, folder, name), release, contents, false);
+            if (contents.holdsRelease)
+                return;
+        } else if (!top || !isEmptyMark(name, status)) {
+            contents.onlyFolders = false;
+        }
+    }
 }
 
 // Removes a tree of folders bottom-up, each with a call that removes only an empty
 // folder: a file put there meanwhile fails the removal instead of being lost.
-void removeFolders(const fs::path& folder, bool top = true)
+void removeFolders(const fs::path& place, const platform::WalkedFolder& folder, bool top = true)
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (top && isEmptyMark(entry.path())) {
-            platform::makeWritable(entry.path());
-            fs::remove(entry.path());
-        } else if (isRealFolder(entry.path())) {
-            removeFolders(entry.path(), false);
+    for (const fs::path& name : folder.names()) {
+        const platform::ItemStatus status = folder.status(name);
+        if (top && isEmptyMark(name, status)) {
+            folder.removeFile(name);
+        } else if (status.kind == platform::ItemStatus::FOLDER) {
+            removeFolders(place, enter(place, folder, name), false);
+            folder.removeEmptyFolder(name);
         } else {
-            platform::removeEmptyFolder(entry.path());
+            folder.removeEmptyFolder(name);
         }
     }
-    platform::removeEmptyFolder(folder);
 }
 
-// Deletes what an earlier run left in its marked folder. The mark stays: a run that
-// ends part-way leaves a folder that is still marked, which the next install empties.
-void emptyMarkedFolder(const fs::path& folder)
+// Deletes what an earlier run left in its marked folder; links go as links. The mark
+// stays: a run that ends part-way leaves a folder that is still marked, which the next
+// install empties.
+void emptyFolder(const fs::path& place, const platform::WalkedFolder& folder, bool top = true)
 {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != EXTRACTION_MARK)
-            platform::removeTree(entry.path());
+    for (const fs::path& name : folder.names()) {
+        if (top && name == EXTRACTION_MARK)
+            continue;
+        if (folder.status(name).kind == platform::ItemStatus::FOLDER) {
+            emptyFolder(place, enter(place, folder, name), false);
+            folder.removeEmptyFolder(name);
+        } else {
+            folder.removeFile(name);
+        }
     }
-}
-
-// The item with that identity among the item and everything below it that deleting it
-// would delete; links count as themselves and are not entered.
-std::optional<fs::path> findItem(const fs::path& item, const std::string& identity)
-{
-    if (platform::entryIdentity(item) == identity)
-        return item;
-    if (!isRealFolder(item))
-        return std::nullopt;
-    for (const fs::directory_entry& entry : fs::directory_iterator(item)) {
-        if (std::optional<fs::path> found = findItem(entry.path(), identity))
-            return found;
-    }
-    return std::nullopt;
 }
 
 // Whether the path, as it is given, names the place or an item below it.
@@ -185,9 +210,10 @@ InstallError releaseLiesThere(const fs::path& folder, bool atThePlaceItself)
 }
 
 // What stands at the place may go: it is the user's own, and neither is nor holds the
-// release. Raises the refusal that says why not; all it may have changed then is others'
-// right to write to a folder of the user's.
-void requireClearable(const fs::path& folder, const fs::path& zip)
+// release nor anything of another user's. Returns what a folder there holds, or raises the
+// refusal that says why not; all it may have changed then is others' right to write to
+// the user's folders there.
+Contents requireClearable(const fs::path& folder, const fs::path& zip)
 {
     const auto [given, place] = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] {
         return std::pair(fs::absolute(zip).lexically_normal(), fs::absolute(folder).lexically_normal());
@@ -199,42 +225,54 @@ void requireClearable(const fs::path& folder, const fs::path& zip)
                       "Set TMPDIR to a folder of your own, or rename the KOVA ZIP file.");
     // A link goes as a link: nothing behind it is deleted.
     if (platform::isLink(folder))
-        return;
-    const bool isFolder = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return fs::is_directory(folder); });
-    // From here on only the user may change what is in it.
-    if (isFolder)
-        attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
-                [&] { platform::takeRightsFromOthers(folder, platform::OTHERS_WRITE); });
+        return {};
     // Compared by identity, whatever path led to the release: a check that cannot be
     // completed fails the install.
-    const std::optional<fs::path> release = attempt(
-        folder, "cannot tell whether the KOVA ZIP file lies there:", MOVE_OR_RENAME,
-        [&] { return findItem(folder, platform::itemIdentity(zip)); });
-    if (release)
-        throw releaseLiesThere(folder, *release == folder);
-    if (!isFolder)
+    const char* const FIND_RELEASE = "cannot tell whether the KOVA ZIP file lies there:";
+    const std::string release =
+        attempt(folder, FIND_RELEASE, MOVE_OR_RENAME, [&] { return platform::itemIdentity(zip); });
+    const bool isFolder = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return fs::is_directory(folder); });
+    if (!isFolder) {
+        if (attempt(folder, FIND_RELEASE, MOVE_OR_RENAME, [&] { return platform::entryIdentity(folder); }) == release)
+            throw releaseLiesThere(folder, true);
         throw refusal(folder, "a file that no install of this installer made lies there", MOVE_OR_RENAME);
+    }
+    const platform::WalkedFolder top =
+        attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return platform::WalkedFolder(folder); });
+    // From here on only the user may change what is in it.
+    attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
+            [&] { top.takeRightsFromOthers(platform::OTHERS_WRITE); });
+    Contents contents;
+    attempt(folder, FIND_RELEASE, MOVE_OR_RENAME, [&] { survey(folder, top, release, contents); });
+    if (contents.holdsRelease)
+        throw releaseLiesThere(folder, false);
+    return contents;
 }
 
 // Removes what an earlier run left at the place, once requireClearable allowed it. True
 // when the place is a marked folder, which stays, emptied.
-bool clear(const fs::path& folder, InstallLogger& logger)
+bool clear(const fs::path& folder, const Contents& contents, InstallLogger& logger)
 {
     const bool link = platform::isLink(folder);
     const bool marked = !link && attempt(folder, "cannot read", MOVE_OR_RENAME, [&] {
         return isMarkedExtractionFolder(folder);
     });
-    if (!link && !marked && !attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return holdsOnlyFolders(folder); }))
+    if (!link && !marked && !contents.onlyFolders)
         throw refusal(folder, "it holds files that no install of this installer marked", MOVE_OR_RENAME);
 
     logger.info("Deleting what an earlier run left in ", quoted(folder), "...");
     attempt(folder, "cannot delete", MOVE_OR_RENAME, [&] {
-        if (marked)
-            emptyMarkedFolder(folder);
-        else if (link)
+        if (link) {
             platform::removeLink(folder);
-        else
-            removeFolders(folder);
+            return;
+        }
+        const platform::WalkedFolder top(folder);
+        if (marked) {
+            emptyFolder(folder, top);
+        } else {
+            removeFolders(folder, top);
+            platform::removeEmptyFolder(folder);
+        }
     });
     return marked;
 }
@@ -246,8 +284,8 @@ void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, Instal
     const bool present = attempt(folder, "cannot read", MOVE_OR_RENAME,
                                  [&] { return platform::isLink(folder) || fs::exists(folder); });
     if (present) {
-        requireClearable(folder, zip);
-        if (clear(folder, logger)) {
+        const Contents contents = requireClearable(folder, zip);
+        if (clear(folder, contents, logger)) {
             // Now as private as a folder that the install makes.
             attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
                     [&] { platform::takeRightsFromOthers(folder, platform::OTHERS_ALL); });

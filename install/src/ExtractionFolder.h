@@ -13,8 +13,8 @@ namespace kova {
 // stands there goes only when nothing of anybody else's can go with it: a folder of the
 // user's that an earlier install marked is emptied, one that holds folders only is
 // removed, a link of the user's is removed as a link; never when the release itself lies
-// there. Anything else, another user's item above all, is left as it is, and the call
-// raises InstallError with what stands there and what to do.
+// there. Anything else, another user's item above all (also one anywhere inside), is left
+// as it is, and the call raises InstallError with what stands there and what to do.
 void prepareExtractionFolder(const std::filesystem::path& folder, const std::filesystem::path& zip,
                              InstallLogger& logger);
 

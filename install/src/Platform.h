@@ -10,6 +10,7 @@
 #endif
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kova::platform {
 
@@ -113,11 +114,6 @@ constexpr bool isLinkTag(std::uint32_t tag)
 // Raises std::filesystem::filesystem_error.
 void removeLink(const std::filesystem::path& path);
 
-// Deletes a file or folder tree bottom-up; a link met at any level, the top included
-// (also named with a separator at its end), is deleted as a link. Nothing to delete is no
-// error. Raises std::filesystem::filesystem_error.
-void removeTree(const std::filesystem::path& path);
-
 // Clears a file's read-only attribute, which stops Windows from deleting or replacing
 // it. Does nothing to a link, a folder or a missing item, and nothing at all on POSIX
 // systems, where a file's own permissions do not stop its deletion. Raises
@@ -154,6 +150,61 @@ bool createPrivateFolder(const std::filesystem::path& folder);
 // and raises std::filesystem::filesystem_error. What a link leads to is never touched (on
 // Windows the call takes a link to a folder away as a link).
 void removeEmptyFolder(const std::filesystem::path& folder);
+
+// An item as a walk sees it: the item itself, a link not followed.
+struct ItemStatus
+{
+    enum Kind
+    {
+        FOLDER,
+        FILE,
+        LINK,   // on Windows a reparse point that isLinkTag() accepts
+        OTHER,  // a device, a pipe, a socket
+    };
+    Kind kind = OTHER;
+    bool own = true;          // belongs to the user (always on Windows, as isOwnItem())
+    std::uintmax_t size = 0;  // of a file
+};
+
+// A folder that a walk holds while it looks at, enters and removes what is in it. On
+// POSIX systems it stays open, and everything in it is reached relative to it (fstatat,
+// openat with O_NOFOLLOW, unlinkat): a look at an entry and what the walk then enters
+// or removes by that name are the same item, whatever is renamed on the way to it, and
+// a link is never entered. On Windows it is the folder's path. Every call raises
+// std::filesystem::filesystem_error, naming the item.
+class WalkedFolder
+{
+public:
+    // Opens the folder itself; a link there is not followed but fails.
+    explicit WalkedFolder(const std::filesystem::path& folder);
+    WalkedFolder(WalkedFolder&& other) noexcept;
+    WalkedFolder& operator=(WalkedFolder&&) = delete;
+    WalkedFolder(const WalkedFolder&) = delete;
+    WalkedFolder& operator=(const WalkedFolder&) = delete;
+    ~WalkedFolder();
+
+    const std::filesystem::path& path() const { return folder; }
+    // The names of the entries, without "." and "..".
+    std::vector<std::filesystem::path> names() const;
+    ItemStatus status(const std::filesystem::path& name) const;
+    // As entryIdentity().
+    std::string identity(const std::filesystem::path& name) const;
+    // The folder of that name in this one. On POSIX systems a link there (also one put
+    // there since the last look) fails with ELOOP or ENOTDIR instead of being entered.
+    WalkedFolder enter(const std::filesystem::path& name) const;
+    // As takeRightsFromOthers(), for this folder.
+    void takeRightsFromOthers(unsigned rights) const;
+    // Removes the empty folder of that name and nothing else, as removeEmptyFolder().
+    void removeEmptyFolder(const std::filesystem::path& name) const;
+    // Removes the file or link of that name; a link goes as a link, a read-only file too.
+    void removeFile(const std::filesystem::path& name) const;
+
+private:
+    WalkedFolder(std::filesystem::path folder, int descriptor);
+
+    std::filesystem::path folder;
+    int descriptor = -1;  // the open folder on POSIX systems
+};
 
 // While it lives, libarchive reads and gives entry names as UTF-8 on this thread,
 // whatever the process's locale. Windows' libarchive converts names through UTF-16

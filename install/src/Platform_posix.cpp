@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace kova::platform {
 namespace {
@@ -201,12 +203,6 @@ void removeLink(const std::filesystem::path& path)
             "cannot remove link", path, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-void removeTree(const std::filesystem::path& path)
-{
-    // remove_all() deletes a symbolic link as a link and never enters it.
-    std::filesystem::remove_all(withoutTrailingSeparators(path));
-}
-
 void makeWritable(const std::filesystem::path&)
 {
 }
@@ -282,6 +278,113 @@ void removeEmptyFolder(const std::filesystem::path& folder)
     // rmdir() removes nothing but an empty folder; remove() would take a file too.
     if (::rmdir(withoutTrailingSeparators(folder).c_str()) != 0)
         throwErrno("cannot remove folder", folder);
+}
+
+namespace {
+
+constexpr int READ_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+}
+
+WalkedFolder::WalkedFolder(const std::filesystem::path& folder)
+    : folder(folder), descriptor(::open(withoutTrailingSeparators(folder).c_str(), READ_FLAGS))
+{
+    if (descriptor < 0)
+        throwErrno("cannot open folder", folder);
+}
+
+WalkedFolder::WalkedFolder(std::filesystem::path folder, int descriptor)
+    : folder(std::move(folder)), descriptor(descriptor)
+{
+}
+
+WalkedFolder::WalkedFolder(WalkedFolder&& other) noexcept
+    : folder(std::move(other.folder)), descriptor(std::exchange(other.descriptor, -1))
+{
+}
+
+WalkedFolder::~WalkedFolder()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+std::vector<std::filesystem::path> WalkedFolder::names() const
+{
+    // A listing of its own, so that the folder's descriptor keeps no position.
+    const int listed = ::openat(descriptor, ".", READ_FLAGS);
+    DIR* const listing = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!listing) {
+        const int error = errno;
+        if (listed >= 0)
+            ::close(listed);
+        throw std::filesystem::filesystem_error("cannot read folder", folder,
+                                                std::error_code(error, std::generic_category()));
+    }
+    std::vector<std::filesystem::path> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        throw std::filesystem::filesystem_error("cannot read folder", folder,
+                                                std::error_code(error, std::generic_category()));
+    return names;
+}
+
+ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
+{
+    struct stat status {};
+    if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throwErrno("cannot read", folder / name);
+    ItemStatus item;
+    item.kind = S_ISDIR(status.st_mode)   ? ItemStatus::FOLDER
+                : S_ISREG(status.st_mode) ? ItemStatus::FILE
+                : S_ISLNK(status.st_mode) ? ItemStatus::LINK
+                                          : ItemStatus::OTHER;
+    item.own = status.st_uid == ::geteuid();
+    item.size = static_cast<std::uintmax_t>(status.st_size);
+    return item;
+}
+
+std::string WalkedFolder::identity(const std::filesystem::path& name) const
+{
+    struct stat status {};
+    if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throwErrno("cannot identify", folder / name);
+    return kova::platform::identity(status);
+}
+
+WalkedFolder WalkedFolder::enter(const std::filesystem::path& name) const
+{
+    const int entered = ::openat(descriptor, name.c_str(), READ_FLAGS);
+    if (entered < 0)
+        throwErrno("cannot open folder", folder / name);
+    return WalkedFolder(folder / name, entered);
+}
+
+void WalkedFolder::takeRightsFromOthers(unsigned rights) const
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0
+        || ((status.st_mode & rights) != 0 && ::fchmod(descriptor, status.st_mode & 07777 & ~rights) != 0))
+        throwErrno("cannot change the rights of", folder);
+}
+
+void WalkedFolder::removeEmptyFolder(const std::filesystem::path& name) const
+{
+    if (::unlinkat(descriptor, name.c_str(), AT_REMOVEDIR) != 0)
+        throwErrno("cannot remove folder", folder / name);
+}
+
+void WalkedFolder::removeFile(const std::filesystem::path& name) const
+{
+    if (::unlinkat(descriptor, name.c_str(), 0) != 0)
+        throwErrno("cannot remove", folder / name);
 }
 
 // libarchive converts entry names between the archive's character set and the one of

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <utility>
 
 namespace kova::platform {
 
@@ -123,30 +124,6 @@ void removeLink(const std::filesystem::path& path)
         throwLastError("cannot remove link", path);
 }
 
-void removeTree(const std::filesystem::path& tree)
-{
-    const std::filesystem::path path = withoutTrailingSeparators(tree);
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return;
-        throw std::filesystem::filesystem_error("cannot remove", path,
-                                                std::error_code(int(error), std::system_category()));
-    }
-    if (isLinkWithAttributes(path, attributes)) {
-        removeLink(path);
-        return;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(path))
-            removeTree(entry.path());
-    } else {
-        makeWritable(path);
-    }
-    std::filesystem::remove(path);
-}
-
 void makeWritable(const std::filesystem::path& path)
 {
     const std::filesystem::path file = withoutTrailingSeparators(path);
@@ -217,6 +194,72 @@ void removeEmptyFolder(const std::filesystem::path& folder)
 {
     if (!RemoveDirectoryW(withoutTrailingSeparators(folder).c_str()))
         throwLastError("cannot remove folder", folder);
+}
+
+// Windows walks by path, as the temporary folder it walks in is the user's own.
+WalkedFolder::WalkedFolder(const std::filesystem::path& folder) : folder(folder) {}
+
+WalkedFolder::WalkedFolder(std::filesystem::path folder, int) : folder(std::move(folder)) {}
+
+WalkedFolder::WalkedFolder(WalkedFolder&& other) noexcept : folder(std::move(other.folder)) {}
+
+WalkedFolder::~WalkedFolder() = default;
+
+std::vector<std::filesystem::path> WalkedFolder::names() const
+{
+    std::vector<std::filesystem::path> names;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    return names;
+}
+
+ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
+{
+    // Read from the folder's entry, without opening the item.
+    const std::filesystem::path item = folder / name;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(item.c_str(), GetFileExInfoStandard, &data))
+        throwLastError("cannot read", item);
+    ItemStatus status;
+    if (isLinkWithAttributes(item, data.dwFileAttributes)) {
+        status.kind = ItemStatus::LINK;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        status.kind = ItemStatus::FOLDER;
+    } else {
+        status.kind = ItemStatus::FILE;
+        status.size = (std::uintmax_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    return status;
+}
+
+std::string WalkedFolder::identity(const std::filesystem::path& name) const
+{
+    return entryIdentity(folder / name);
+}
+
+WalkedFolder WalkedFolder::enter(const std::filesystem::path& name) const
+{
+    return WalkedFolder(folder / name, -1);
+}
+
+void WalkedFolder::takeRightsFromOthers(unsigned) const
+{
+}
+
+void WalkedFolder::removeEmptyFolder(const std::filesystem::path& name) const
+{
+    platform::removeEmptyFolder(folder / name);
+}
+
+void WalkedFolder::removeFile(const std::filesystem::path& name) const
+{
+    const std::filesystem::path item = folder / name;
+    if (isLink(item)) {
+        removeLink(item);
+    } else {
+        makeWritable(item);
+        std::filesystem::remove(item);
+    }
 }
 
 Utf8Names::Utf8Names() = default;

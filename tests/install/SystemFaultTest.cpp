@@ -1,6 +1,7 @@
 // Faults of the system at one moment of an install: a disk too full for the mark, items
 // that cannot be deleted, another program that puts something where the install is about
-// to create its folder. Each fault is made at the system call where it would happen.
+// to create its folder, a folder swapped for a link while a walk opens it. Each fault is
+// made at the system call where it would happen.
 // This program defines those calls itself: the library's calls, through the C++ library,
 // reach these first, and they hand on to the C library's own (RTLD_NEXT).
 
@@ -22,11 +23,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace kova::test;
@@ -41,6 +45,13 @@ struct Faults
     // Whether deleting the item fails, as for a file in use.
     std::function<bool(const fs::path& item)> refuseDeleting;
     int refused = 0;
+    // Runs before a call opens the item (openat), and after it with the descriptor it
+    // gave (-1 when it failed).
+    std::function<void(const fs::path& item)> beforeOpening;
+    std::function<void(const fs::path& item, int descriptor)> afterOpening;
+    // Runs before a call looks at the item (stat, lstat, fstatat): the error that the
+    // look fails with, or 0.
+    std::function<int(const fs::path& item)> looking;
 };
 
 Faults faults;
@@ -96,6 +107,60 @@ extern "C" int unlinkat(int folder, const char* name, int flags)
 {
     static const auto call = next<int (*)(int, const char*, int)>("unlinkat");
     return refused(pathAt(folder, name)) ? -1 : call(folder, name, flags);
+}
+
+extern "C" int openat(int folder, const char* name, int flags, ...)
+{
+    static const auto call = next<int (*)(int, const char*, int, ...)>("openat");
+    int mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, int);
+        va_end(arguments);
+    }
+    if (!faults.beforeOpening && !faults.afterOpening)
+        return call(folder, name, flags, mode);
+    const fs::path item = pathAt(folder, name);
+    if (faults.beforeOpening)
+        faults.beforeOpening(item);
+    const int descriptor = call(folder, name, flags, mode);
+    const int error = errno;
+    if (faults.afterOpening)
+        faults.afterOpening(item, descriptor);
+    errno = error;
+    return descriptor;
+}
+
+namespace {
+
+bool lookFails(int folder, const char* name)
+{
+    if (!faults.looking)
+        return false;
+    const int error = faults.looking(pathAt(folder, name));
+    errno = error;
+    return error != 0;
+}
+
+}
+
+extern "C" int stat(const char* path, struct stat* status)
+{
+    static const auto call = next<int (*)(const char*, struct stat*)>("stat");
+    return lookFails(AT_FDCWD, path) ? -1 : call(path, status);
+}
+
+extern "C" int lstat(const char* path, struct stat* status)
+{
+    static const auto call = next<int (*)(const char*, struct stat*)>("lstat");
+    return lookFails(AT_FDCWD, path) ? -1 : call(path, status);
+}
+
+extern "C" int fstatat(int folder, const char* name, struct stat* status, int flags)
+{
+    static const auto call = next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    return lookFails(folder, name) ? -1 : call(folder, name, status, flags);
 }
 
 namespace {
@@ -252,6 +317,108 @@ TEST_F(SystemFault, LeftoversThatCannotBeDeleted)
         const Log next = runInstall();
         EXPECT_TRUE(completed(next)) << failure(next) << " after: " << failure(interrupted);
         EXPECT_EQ(readTree(tree.gameBinDir()).count("d3d11.dll"), 1u);
+        removeTree(extracted);
+    }
+}
+
+// The user's folders that a walk must never reach: a Wine prefix's Public folders, empty
+// as a new prefix has them.
+const char* const PUBLIC_FOLDERS[] = {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Videos"};
+
+// The names of the items of a tree (as readTree() gives them) outside one folder of it.
+std::vector<std::string> namesOutside(const fs::path& root, const fs::path& folder)
+{
+    const std::string inside = folder.lexically_relative(root).generic_string() + '/';
+    std::vector<std::string> names;
+    for (const auto& item : readTree(root)) {
+        if (item.first.rfind(inside, 0) != 0)
+            names.push_back(item.first);
+    }
+    return names;
+}
+
+// A folder inside the extraction place that becomes a link to the user's Public folder
+// whenever a walk opens it, and is the folder again whenever something looks at it (as
+// another user swaps them, timed with inotify): the walk never enters the link, nothing
+// outside the place is lost, and the install fails with the library's refusal.
+TEST_F(SystemFault, FolderSwappedForALinkWhenAWalkOpensIt)
+{
+    const fs::path publicFolder = tree.winePrefix() / "drive_c/users/Public";
+    // The link waits outside the place, and is exchanged with the folder.
+    const fs::path slot = tree.root() / "slot";
+    fs::create_directory_symlink(publicFolder, slot);
+
+    struct Case
+    {
+        const char* name;
+        // What an earlier run left at the place: its marked folder, or else the user's
+        // own folder with folders only, unmarked and open to all from an older run.
+        bool marked;
+        int firstSwappedOpen;  // the first open of the swapped folder that meets the link
+    };
+    const Case cases[] = {
+        // The look through the place, before anything is deleted.
+        {"folders only, from the first open", false, 1},
+        // The walk that deletes.
+        {"folders only, from the second open", false, 2},
+        {"a marked folder, from the first open", true, 1},
+        {"a marked folder, from the second open", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : PUBLIC_FOLDERS)
+            fs::create_directories(publicFolder / folder);
+        fs::path victim = extracted / "KOVA Mod/scripts";
+        if (c.marked) {
+            ASSERT_TRUE(completed(runInstall(OPTION_SIMULATE)));
+        } else {
+            victim = extracted / "a/b/c/y5";
+            for (int i = 0; i < 10; ++i)
+                fs::create_directories(extracted / "a/b/c" / ("y" + std::to_string(i)));
+            fs::permissions(extracted, fs::perms::all);
+        }
+        const std::vector<std::string> before = namesOutside(tree.root(), extracted);
+        bool swapped = false;
+        bool enteredPublic = false;
+        int opens = 0;
+        const auto exchange = [&] {
+            ASSERT_EQ(renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, slot.c_str(), RENAME_EXCHANGE), 0)
+                << std::strerror(errno);
+            swapped = !swapped;
+        };
+        faults.beforeOpening = [&](const fs::path& item) {
+            if (item == victim && ++opens >= c.firstSwappedOpen && !swapped)
+                exchange();
+        };
+        faults.looking = [&](const fs::path& item) {
+            if (item == victim && swapped)
+                exchange();
+            return 0;
+        };
+        faults.afterOpening = [&](const fs::path&, int descriptor) {
+            if (descriptor >= 0) {
+                std::error_code ignored;
+                const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor), ignored);
+                const fs::path inside = opened.lexically_relative(publicFolder);
+                if (!inside.empty() && *inside.begin() != "..")
+                    enteredPublic = true;
+            }
+        };
+
+        const Log lines = runInstall();
+
+        faults = {};
+        if (swapped)
+            exchange();
+        EXPECT_GE(opens, c.firstSwappedOpen) << "the folder was never opened that often";
+        EXPECT_FALSE(enteredPublic);
+        EXPECT_EQ(failure(lines), "Installer failed!: Unable to extract the KOVA ZIP to " + quoted(extracted) + ": "
+                                      + quoted(victim)
+                                      + " in it changed while the installer was reading it. Move it away or rename "
+                                        "the KOVA ZIP file.");
+        EXPECT_EQ(namesOutside(tree.root(), extracted), before);
+        for (const char* folder : PUBLIC_FOLDERS)
+            EXPECT_TRUE(fs::is_directory(publicFolder / folder)) << folder;
         removeTree(extracted);
     }
 }
