@@ -279,6 +279,38 @@ bool clear(const fs::path& folder, const Contents& contents, InstallLogger& logg
 
 }
 
+void prepareTemporaryFolder(const fs::path& folder)
+{
+    const platform::PathExposure exposure = [&] {
+        try {
+            return platform::createSafeFolder(folder);
+        } catch (const fs::filesystem_error& error) {
+            const fs::path& item = error.path1().empty() ? folder : error.path1();
+            throw InstallError(toString("Unable to extract the KOVA ZIP to the temporary folder ", quoted(folder),
+                                        ": cannot open or create ", quoted(item), ": ", reasonText(error.code()),
+                                        ". Make sure that the temporary folder can be written to."));
+        }
+    }();
+    if (exposure.kind == platform::PathExposure::NONE)
+        return;
+    // Which folder "it" is when the failing one is not the temporary folder as it was named.
+    std::string where;
+    if (exposure.kind != platform::PathExposure::OTHERS_LINK) {
+        std::error_code ignored;
+        const fs::path named = platform::withoutTrailingSeparators(fs::absolute(folder, ignored).lexically_normal());
+        if (!exposure.isEnd)
+            where = ", which lies in " + quoted(exposure.item);
+        else if (exposure.item != named)
+            where = ", which leads to " + quoted(exposure.item);
+    }
+    const std::string reason = exposure.kind == platform::PathExposure::OTHER_OWNER ? "it belongs to another user"
+                               : exposure.kind == platform::PathExposure::OPEN_TO_OTHERS
+                                   ? "others may write to it"
+                                   : "it is reached through another user's link " + quoted(exposure.item);
+    throw InstallError(toString("Unable to extract the KOVA ZIP to the temporary folder ", quoted(folder), where, ": ",
+                                reason, ". Set TMPDIR to a folder of your own."));
+}
+
 void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, InstallLogger& logger)
 {
     const bool present = attempt(folder, "cannot read", MOVE_OR_RENAME,
@@ -294,9 +326,8 @@ void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, Instal
     }
     // Only a folder that this call creates is marked and extracted into: whatever was
     // put there since the checks above stays as it is.
-    const char* const CHECK_TEMP = "Make sure that the temporary folder can be written to.";
-    attempt(folder, "cannot create", CHECK_TEMP, [&] { fs::create_directories(folder.parent_path()); });
-    if (!attempt(folder, "cannot create", CHECK_TEMP, [&] { return platform::createPrivateFolder(folder); }))
+    if (!attempt(folder, "cannot create", "Make sure that the temporary folder can be written to.",
+                 [&] { return platform::createPrivateFolder(folder); }))
         throw refusal(folder, "something else appeared there while the installer was creating it", MOVE_OR_RENAME);
     markExtractionFolder(folder);
 }

@@ -100,7 +100,9 @@ void installFS(const fs::path& zip, const fs::path& installDir, const fs::path& 
         // The release is opened before anything in the temporary folder is touched.
         requireFileName(zip);
         ZIPArchive archive(zip, &logger);
-        const fs::path extractionDir = pathFromUtf8(tempDir) / zip.filename();
+        const fs::path tempFolder = pathFromUtf8(tempDir);
+        kova::prepareTemporaryFolder(tempFolder);
+        const fs::path extractionDir = tempFolder / zip.filename();
         kova::prepareExtractionFolder(extractionDir, zip, logger);
         kova::refuseEntriesOverTheMark(zip, extractionDir);
         archive.extractAll(extractionDir);

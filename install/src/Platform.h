@@ -151,6 +151,35 @@ bool createPrivateFolder(const std::filesystem::path& folder);
 // Windows the call takes a link to a folder away as a link).
 void removeEmptyFolder(const std::filesystem::path& folder);
 
+// What lets somebody other than the user and root change what a folder's path leads to.
+struct PathExposure
+{
+    enum Kind
+    {
+        NONE,
+        OTHER_OWNER,     // a folder on the way belongs to another user
+        OPEN_TO_OTHERS,  // group or others may write to a folder on the way that has no sticky bit
+        OTHERS_LINK,     // a link on the way belongs to another user
+    };
+    Kind kind = NONE;
+    // The folder or link, by the path that the walk took to it: a link's target replaces
+    // the link, and ".." goes up from where the walk is.
+    std::filesystem::path item;
+    // Whether that folder is the one the path leads to, not one above it.
+    bool isEnd = false;
+};
+
+// Makes sure that only the user and root can change what the folder's path leads to,
+// creating what is missing of it. The path is walked from the root, each folder opened
+// in the one above it without following a link; a link of the user's or root's is read
+// and its target walked the same way. Each folder must belong to the user or root, and
+// group and others may write to it only when it has the sticky bit (as /tmp has). A
+// missing folder is created, with mode 0700, once every folder above it passed. Returns
+// the first item that fails (nothing has been created then) or NONE. Raises
+// std::filesystem::filesystem_error, naming the item. On Windows, where the temporary
+// folder lies in the user's profile, it creates what is missing and checks nothing.
+PathExposure createSafeFolder(const std::filesystem::path& folder);
+
 // An item as a walk sees it: the item itself, a link not followed.
 struct ItemStatus
 {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <system_error>
 #include <utility>
 
@@ -282,8 +284,145 @@ void removeEmptyFolder(const std::filesystem::path& folder)
 
 namespace {
 
+// A file descriptor that closes itself.
+class Descriptor
+{
+public:
+    explicit Descriptor(int descriptor) : descriptor(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        std::swap(descriptor, other.descriptor);
+        return *this;
+    }
+    ~Descriptor()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    int get() const { return descriptor; }
+
+private:
+    int descriptor;
+};
+
+// A folder on a path's way is only passed through: it needs no right to be read.
+#ifdef O_PATH
+constexpr int PASS_FLAGS = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int PASS_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
 constexpr int READ_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// The most links that one path may lead through, as Linux allows.
+constexpr int MAX_LINKS = 40;
+
+bool isTrustedOwner(uid_t owner)
+{
+    return owner == ::geteuid() || owner == 0;
+}
+
+bool isOpenToOthers(const struct stat& status)
+{
+    return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
+}
+
+std::string linkTarget(int folder, const std::filesystem::path& name, const std::filesystem::path& item)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+        if (length < 0)
+            throwErrno("cannot read link", item);
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+}
+
+PathExposure createSafeFolder(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path absolute = fs::absolute(folder);
+    const fs::path names = absolute.relative_path();
+    std::deque<fs::path> pending(names.begin(), names.end());
+    const auto restIsEmpty = [&] {
+        return std::all_of(pending.begin(), pending.end(),
+                           [](const fs::path& name) { return name.empty() || name == "."; });
+    };
+    // Whether the folder just looked at fails; its owner and rights are those of the open folder.
+    const auto exposure = [&](const struct stat& status, const fs::path& item) {
+        if (!isTrustedOwner(status.st_uid))
+            return PathExposure{PathExposure::OTHER_OWNER, item, restIsEmpty()};
+        if (isOpenToOthers(status))
+            return PathExposure{PathExposure::OPEN_TO_OTHERS, item, restIsEmpty()};
+        return PathExposure{};
+    };
+
+    // The folders that the walk went through, the root first, each open.
+    std::vector<Descriptor> walked;
+    fs::path reached = absolute.root_path();
+    walked.emplace_back(::open(reached.c_str(), PASS_FLAGS & ~O_NOFOLLOW));
+    struct stat status {};
+    if (walked.back().get() < 0 || ::fstat(walked.back().get(), &status) != 0)
+        throwErrno("cannot open folder", reached);
+    if (const PathExposure found = exposure(status, reached); found.kind != PathExposure::NONE)
+        return found;
+
+    int links = 0;
+    while (!pending.empty()) {
+        const fs::path name = pending.front();
+        pending.pop_front();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (walked.size() > 1) {
+                walked.pop_back();
+                reached = reached.parent_path();
+            }
+            continue;
+        }
+        const fs::path item = reached / name;
+        const int above = walked.back().get();
+        if (::fstatat(above, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Nothing is created that ".." would leave again.
+            if (errno != ENOENT || std::find(pending.begin(), pending.end(), "..") != pending.end())
+                throwErrno("cannot read", item);
+            if (::mkdirat(above, name.c_str(), 0700) != 0 && errno != EEXIST)
+                throwErrno("cannot create directory", item);
+            if (::fstatat(above, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                throwErrno("cannot read", item);
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (!isTrustedOwner(status.st_uid))
+                return PathExposure{PathExposure::OTHERS_LINK, item, false};
+            if (++links > MAX_LINKS)
+                throw fs::filesystem_error("cannot read", item,
+                                           std::make_error_code(std::errc::too_many_symbolic_link_levels));
+            const fs::path target = linkTarget(above, name, item);
+            const fs::path targetNames = target.relative_path();
+            pending.insert(pending.begin(), targetNames.begin(), targetNames.end());
+            if (target.has_root_directory()) {
+                walked.erase(walked.begin() + 1, walked.end());
+                reached = absolute.root_path();
+            }
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode))
+            throw fs::filesystem_error("cannot read", item, std::make_error_code(std::errc::not_a_directory));
+        Descriptor next(::openat(above, name.c_str(), PASS_FLAGS));
+        if (next.get() < 0 || ::fstat(next.get(), &status) != 0)
+            throwErrno("cannot open folder", item);
+        if (const PathExposure found = exposure(status, item); found.kind != PathExposure::NONE)
+            return found;
+        walked.push_back(std::move(next));
+        reached = item;
+    }
+    return {};
 }
 
 WalkedFolder::WalkedFolder(const std::filesystem::path& folder)

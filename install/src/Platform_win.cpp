@@ -196,6 +196,13 @@ void removeEmptyFolder(const std::filesystem::path& folder)
         throwLastError("cannot remove folder", folder);
 }
 
+// The temporary folder lies in the user's profile, which only the user may change.
+PathExposure createSafeFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(withoutTrailingSeparators(folder));
+    return {};
+}
+
 // Windows walks by path, as the temporary folder it walks in is the user's own.
 WalkedFolder::WalkedFolder(const std::filesystem::path& folder) : folder(folder) {}
 

@@ -1,6 +1,7 @@
 // The extraction folder on a POSIX system's shared temporary folder: its rights, what
-// another user leaves at its place, and a release reached through a bind mount. Giving an
-// item to another user and mounting need root (as CI runs); without it those tests skip.
+// another user leaves at its place, a release reached through a bind mount, and a
+// temporary folder that others could swap. Giving an item to another user or to root and
+// mounting need root (as CI runs); without it those tests skip.
 
 #include "KOVAInstall/FileOperations.h"
 #include "KOVAInstall/Install.h"
@@ -267,5 +268,174 @@ TEST_P(ReleaseThroughABindMount, IsKept)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseThroughABindMount, testing::Values(0u, OPTION_SIMULATE),
                          [](const auto& info) { return info.param == OPTION_SIMULATE ? "Simulated" : "Real"; });
+
+
+// A temporary folder that someone other than the user and root could swap for one of
+// their own, once the install has made and checked its folder there.
+struct UnsafeTempCase
+{
+    const char* name;
+    bool otherUser;  // whether the case gives an item to another user
+    // Lays out the folders below root and returns the temporary folder.
+    fs::path (*make)(const fs::path& root);
+    // What the refusal says after "the temporary folder <the folder>".
+    std::string (*says)(const fs::path& root);
+};
+
+// Below root: "shared", made as /tmp is (root's, sticky, open to all), and "open", root's
+// and open to all without the sticky bit (a /tmp set up wrongly).
+void makeSharedFolders(const fs::path& root)
+{
+    fs::create_directory(root / "shared");
+    fs::permissions(root / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(root / "open");
+    fs::permissions(root / "open", fs::perms::all);
+}
+
+const UnsafeTempCase UNSAFE_TEMP_CASES[] = {
+    {"FolderThatAnotherUserMadeFirst", true,
+     [](const fs::path& root) {
+         fs::create_directory(root / "shared/vtmp");
+         fs::permissions(root / "shared/vtmp", fs::perms::all);
+         giveToOtherUser(root / "shared/vtmp");
+         return root / "shared/vtmp";
+     },
+     [](const fs::path&) { return std::string(": it belongs to another user"); }},
+    {"OpenFolderWithoutStickyBit", false, [](const fs::path& root) { return root / "open"; },
+     [](const fs::path&) { return std::string(": others may write to it"); }},
+    {"LinkOfAnotherUser", true,
+     [](const fs::path& root) {
+         fs::create_directory(root / "shared/theirs");
+         fs::create_directory_symlink(root / "shared/theirs", root / "shared/vtmp");
+         giveToOtherUser(root / "shared/theirs");
+         giveToOtherUser(root / "shared/vtmp");
+         return root / "shared/vtmp";
+     },
+     [](const fs::path& root) {
+         return ": it is reached through another user's link " + quoted(root / "shared/vtmp");
+     }},
+    // A folder of the user's in one of another user's, who can rename it away.
+    {"InAFolderOfAnotherUser", true,
+     [](const fs::path& root) {
+         fs::create_directory(root / "shared/vtmp");
+         giveToOtherUser(root / "shared/vtmp");
+         fs::create_directory(root / "shared/vtmp/mine");
+         fs::permissions(root / "shared/vtmp/mine", fs::perms::owner_all);
+         return root / "shared/vtmp/mine";
+     },
+     [](const fs::path& root) {
+         return ", which lies in " + quoted(root / "shared/vtmp") + ": it belongs to another user";
+     }},
+    // The user's own link is no better than where it leads.
+    {"OwnLinkToAnOpenFolder", false,
+     [](const fs::path& root) {
+         fs::create_directory_symlink(root / "open", root / "shared/link");
+         return root / "shared/link";
+     },
+     [](const fs::path& root) { return ", which leads to " + quoted(root / "open") + ": others may write to it"; }},
+    // Nothing is created in a folder that others may write to.
+    {"MissingInAnOpenFolder", false, [](const fs::path& root) { return root / "open/new/deeper"; },
+     [](const fs::path& root) { return ", which lies in " + quoted(root / "open") + ": others may write to it"; }},
+};
+
+class UnsafeTemporaryFolder : public ExtractionPlace,
+                              public testing::WithParamInterface<std::tuple<UnsafeTempCase, unsigned int>>
+{
+};
+
+// The install ends before anything is created, changed or loaded, with a refusal that
+// names the folder, says what is wrong and what to do.
+TEST_P(UnsafeTemporaryFolder, IsRefusedBeforeAnythingIsCreated)
+{
+    const auto& [c, options] = GetParam();
+    if (c.otherUser && geteuid() != 0)
+        GTEST_SKIP() << "giving an item to another user needs root";
+    const fs::path root = tree.root() / "machine";
+    fs::create_directory(root);
+    makeSharedFolders(root);
+    const fs::path temp = c.make(root);
+    tree.setTempDirVariable(temp.string());
+    const auto before = readTree(tree.root());
+    const auto owners = ownership(tree.root());
+
+    const Log lines = runInstall(options, zip);
+
+    const std::string refused = "Installer failed!: Unable to extract the KOVA ZIP to the temporary folder "
+                                + quoted(temp.string() + '/') + c.says(root) + ". Set TMPDIR to a folder of your own.";
+    EXPECT_EQ(fromExtraction(lines),
+              (Log{{"info", EXTRACTING},
+                   {"error", refused},
+                   {"info", "Further Information: KOVA ZIP File Valid? Yes. Install Dir Valid? Yes. "
+                            "Docs Dir Valid? Yes."}}));
+    EXPECT_EQ(readTree(tree.root()), before);
+    EXPECT_EQ(ownership(tree.root()), owners);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnsafeTemporaryFolder,
+                         testing::Combine(testing::ValuesIn(UNSAFE_TEMP_CASES), testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
+
+struct SafeTempCase
+{
+    const char* name;
+    // Lays out the folders below root and returns the folder that the temporary folder lies in.
+    fs::path (*make)(const fs::path& root);
+};
+
+const SafeTempCase SAFE_TEMP_CASES[] = {
+    {"StickyFolderOfRoot", [](const fs::path& root) { return root / "shared"; }},
+    {"OwnPrivateFolder",
+     [](const fs::path& root) {
+         fs::create_directory(root / "mine");
+         fs::permissions(root / "mine", fs::perms::owner_all);
+         return root / "mine";
+     }},
+    {"OwnLinkToIt",
+     [](const fs::path& root) {
+         fs::create_directory(root / "mine");
+         fs::permissions(root / "mine", fs::perms::owner_all);
+         fs::create_directory_symlink(root / "mine", root / "shared/link");
+         return root / "shared/link";
+     }},
+    {"LinkOfRootToAStickyFolderOfRoot",
+     [](const fs::path& root) {
+         fs::create_directory_symlink(root / "shared", root / "root-link");
+         return root / "root-link";
+     }},
+};
+
+class SafeTemporaryFolder : public ExtractionPlace, public testing::WithParamInterface<SafeTempCase>
+{
+};
+
+// These install as before. The folders that the install creates for a temporary folder
+// that is missing only the user may write to, whatever the umask.
+TEST_P(SafeTemporaryFolder, InstallsAndWhatItCreatesIsTheUsersOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making folders and links of root needs root";
+    const fs::path root = tree.root() / "machine";
+    fs::create_directory(root);
+    makeSharedFolders(root);
+    const fs::path above = GetParam().make(root);
+    tree.setTempDirVariable((above / "new/deeper").string());
+    const unsigned rightsAbove = statusOf(fs::canonical(above)).st_mode & 07777;
+
+    const mode_t umaskBefore = umask(0);
+    const Log lines = runInstall(0, zip);
+    umask(umaskBefore);
+
+    EXPECT_TRUE(completed(lines)) << lines.back();
+    EXPECT_EQ(statusOf(fs::canonical(above)).st_mode & 07777, rightsAbove);
+    for (const char* created : {"new", "new/deeper"})
+        EXPECT_EQ(statusOf(above / created).st_mode & 07777, 0700u) << created;
+    EXPECT_EQ(readTree(tree.gameBinDir()).count("d3d11.dll"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SafeTemporaryFolder, testing::ValuesIn(SAFE_TEMP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }
