@@ -63,13 +63,19 @@ std::string markText(const fs::path& folder)
 void markExtractionFolder(const fs::path& folder)
 {
     const fs::path mark = folder / EXTRACTION_MARK;
-    errno = 0;
-    std::ofstream stream(mark, std::ios::binary | std::ios::trunc);
-    stream << markText(folder);
-    stream.close();
-    if (stream)
-        return;
-    const std::error_code reason(errno ? errno : EIO, std::generic_category());
+    std::error_code reason;
+    try {
+        const std::string text = markText(folder);
+        errno = 0;
+        std::ofstream stream(mark, std::ios::binary | std::ios::trunc);
+        stream << text;
+        stream.close();
+        if (stream)
+            return;
+        reason = std::error_code(errno ? errno : EIO, std::generic_category());
+    } catch (const fs::filesystem_error& error) {
+        reason = error.code();
+    }
     std::error_code ignored;
     fs::remove(mark, ignored);
     try {
@@ -77,7 +83,7 @@ void markExtractionFolder(const fs::path& folder)
     } catch (const fs::filesystem_error&) {
         // Something else is in it now; it stays.
     }
-    throw InstallError(toString("Unable to mark the extraction directory ", quoted(folder), ": ", reason.message()));
+    throw InstallError(toString("Unable to mark the extraction directory ", quoted(folder), ": ", reasonText(reason)));
 }
 
 // A mark is the user's own file at the folder's top that names the folder itself.
@@ -336,7 +342,8 @@ void refuseEntriesOverTheMark(const fs::path& zip, const fs::path& folder)
 {
     // The folder holds nothing but its mark now: a first name that the system finds there
     // is one that it takes for the mark's, in whatever case or short form.
-    const std::string mark = platform::entryIdentity(folder / EXTRACTION_MARK);
+    const std::string mark = attempt(folder, "cannot read", MOVE_OR_RENAME,
+                                     [&] { return platform::entryIdentity(folder / EXTRACTION_MARK); });
     std::set<fs::path> checked;
     ZIPArchive archive(zip, nullptr);
     while (const std::optional<ZIPArchiveEntry> entry = archive.nextEntry()) {

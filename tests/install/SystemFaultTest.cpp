@@ -1,7 +1,7 @@
 // Faults of the system at one moment of an install: a disk too full for the mark, items
 // that cannot be deleted, another program that puts something where the install is about
-// to create its folder, a folder swapped for a link while a walk opens it. Each fault is
-// made at the system call where it would happen.
+// to create its folder, a folder swapped for a link while a walk opens it, a look at an
+// item that fails. Each fault is made at the system call where it would happen.
 // This program defines those calls itself: the library's calls, through the C++ library,
 // reach these first, and they hand on to the C library's own (RTLD_NEXT).
 
@@ -420,6 +420,44 @@ TEST_F(SystemFault, FolderSwappedForALinkWhenAWalkOpensIt)
         for (const char* folder : PUBLIC_FOLDERS)
             EXPECT_TRUE(fs::is_directory(publicFolder / folder)) << folder;
         removeTree(extracted);
+    }
+}
+
+// A look that fails between the check of the temporary folder and the extraction ends the
+// install with the library's own refusal, never with a raw error of the file system; a
+// later install works.
+TEST_F(SystemFault, LookThatFailsBeforeTheExtraction)
+{
+    struct Case
+    {
+        const char* name;
+        fs::path item;  // what cannot be looked at once the install has created its folder
+        std::string failure;
+    };
+    const fs::path mark = extracted / ".kova-extraction";
+    const Case cases[] = {
+        {"the new folder, when it is marked", extracted,
+         "Unable to mark the extraction directory " + quoted(extracted) + ": Input/output error"},
+        {"the mark, when the entries are checked against it", mark,
+         "Unable to extract the KOVA ZIP to " + quoted(extracted) + ": cannot read " + quoted(mark)
+             + ": Input/output error. Move it away or rename the KOVA ZIP file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool created = false;
+        faults.beforeCreating = [&](const fs::path& folder) { created = created || folder == extracted; };
+        faults.looking = [&](const fs::path& item) { return created && item == c.item ? EIO : 0; };
+
+        const Log lines = runInstall();
+
+        faults = {};
+        EXPECT_TRUE(created);
+        EXPECT_EQ(failure(lines), "Installer failed!: " + c.failure);
+        EXPECT_FALSE(fs::exists(tree.gameBinDir() / "d3d11.dll"));
+        const Log next = runInstall();
+        EXPECT_TRUE(completed(next)) << failure(next);
+        removeTree(extracted);
+        removeTree(tree.gameBinDir() / "d3d11.dll");
     }
 }
 
