@@ -8,8 +8,10 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "InstallLogDialog.h"
 #include "InstallerTestSupport.h"
@@ -124,9 +126,18 @@ void InstallLogDialogTest::unwritableLogFileIsReportedOnce_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("reportLine");
 
-    QTest::newRow("working directory removed") << "removed" << "No such file or directory" << 0;
-    QTest::newRow("a folder in the way") << "folder" << "Is a directory" << 0;
-    QTest::newRow("every write fails") << "full" << "No space left on device" << 1;
+    // The system's own texts for its error numbers.
+    const auto reason = [](int error) { return QString::fromStdString(std::generic_category().message(error)); };
+#ifdef _WIN32
+    // Windows opens no folder as a file: access to it is denied.
+    const int folderError = EACCES;
+#else
+    const int folderError = EISDIR;
+#endif
+
+    QTest::newRow("working directory removed") << "removed" << reason(ENOENT) << 0;
+    QTest::newRow("a folder in the way") << "folder" << reason(folderError) << 0;
+    QTest::newRow("every write fails") << "full" << reason(ENOSPC) << 1;
 }
 
 void InstallLogDialogTest::unwritableLogFileIsReportedOnce()
@@ -138,7 +149,12 @@ void InstallLogDialogTest::unwritableLogFileIsReportedOnce()
     if (obstacle == "removed") {
         QDir().mkdir("gone");
         QDir::setCurrent("gone");
-        QDir("..").rmdir("gone");
+#ifdef _WIN32
+        QVERIFY(!QDir("..").rmdir("gone"));
+        QSKIP("Windows keeps a process's working directory from being removed");
+#else
+        QVERIFY(QDir("..").rmdir("gone"));
+#endif
     } else if (obstacle == "folder") {
         QDir().mkdir(LOG_FILE);
     } else {
@@ -171,8 +187,8 @@ void InstallLogDialogTest::unwritableLogFileIsReportedOnce()
 
 void InstallLogDialogTest::simulatedInstallLogsPurpleSimulateLines()
 {
-    // Markup characters in a path reach the view as text.
-    const fs::path zip = tree->root() / "a <b> & c" / "KOVA-1.0.zip";
+    // Markup characters in a path reach the view as text (Windows names hold no < or >).
+    const fs::path zip = tree->root() / "a &lt;b&gt; & c" / "KOVA-1.0.zip";
     fs::create_directories(zip.parent_path());
     kova::test::writeInstallableReleaseZip(zip);
 
