@@ -164,12 +164,11 @@ void InstallWizardTest::editsAreCheckedAndAskedAbout_data()
 
     const QString docs = qtPath(tree->docsDir());
     const QString missingZip = qtPath(tree->root() / "KOVA-missing.zip");
-    const QString wrongName = qtPath(tree->root() / "downloads" / "kova-2.0.zip");
-    fs::copy_file(zip, wrongName.toStdString(), fs::copy_options::overwrite_existing);
-    // A folder that links to itself: looking inside it fails with an error, not absence.
-    const fs::path loop = tree->root() / "loop";
-    if (!fs::is_symlink(loop))
-        fs::create_directory_symlink(loop, loop);
+    // In a folder of its own: Windows names ignore case.
+    const fs::path renamed = tree->root() / "renamed" / "kova-2.0.zip";
+    fs::create_directories(renamed.parent_path());
+    fs::copy_file(zip, renamed, fs::copy_options::overwrite_existing);
+    const QString wrongName = qtPath(renamed);
 
     QTest::newRow("ZIP wrong name, No") << "kovaFileEdit" << wrongName << int(QMessageBox::No) << ZIP_TITLE << ZIP_TEXT;
     QTest::newRow("ZIP wrong name, Yes") << "kovaFileEdit" << wrongName << int(QMessageBox::Yes) << ZIP_TITLE << ZIP_TEXT;
@@ -181,7 +180,15 @@ void InstallWizardTest::editsAreCheckedAndAskedAbout_data()
     QTest::newRow("installation valid") << "installDirEdit" << qtPath(tree->installDir() / "Game" / "..") << 0 << "" << "";
     QTest::newRow("documents, No") << "docsDirEdit" << qtPath(tree->installDir()) << int(QMessageBox::No) << DOCS_TITLE << DOCS_TEXT;
     QTest::newRow("documents, Yes") << "docsDirEdit" << qtPath(tree->installDir()) << int(QMessageBox::Yes) << DOCS_TITLE << DOCS_TEXT;
+#ifndef _WIN32
+    // A folder that links to itself: looking inside it fails with an error, not absence.
+    // Not on Windows: Wine makes no symbolic link and its C runtime answers every failed
+    // look-up with absence, so no folder there makes the check fail with an error.
+    const fs::path loop = tree->root() / "loop";
+    if (!fs::is_symlink(loop))
+        fs::create_directory_symlink(loop, loop);
     QTest::newRow("documents unreadable, Yes") << "docsDirEdit" << qtPath(loop) << int(QMessageBox::Yes) << DOCS_TITLE << DOCS_TEXT;
+#endif
     QTest::newRow("documents valid") << "docsDirEdit" << docs + "/" << 0 << "" << "";
 }
 

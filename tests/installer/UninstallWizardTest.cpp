@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -106,13 +107,18 @@ void UninstallWizardTest::editsAreCheckedAndAskedAbout_data()
 
     const QString docs = qtPath(tree->docsDir());
     const QString install = qtPath(tree->installDir());
-    const fs::path loop = tree->root() / "loop";
-    if (!fs::is_symlink(loop))
-        fs::create_directory_symlink(loop, loop);
 
     QTest::newRow("installation, No") << "installDirEdit" << docs << int(QMessageBox::No) << INSTALL_TITLE << INSTALL_TEXT;
     QTest::newRow("installation, Yes") << "installDirEdit" << docs << int(QMessageBox::Yes) << INSTALL_TITLE << INSTALL_TEXT;
+#ifndef _WIN32
+    // A folder that links to itself: looking inside it fails with an error, not absence.
+    // Not on Windows: Wine makes no symbolic link and its C runtime answers every failed
+    // look-up with absence, so no folder there makes the check fail with an error.
+    const fs::path loop = tree->root() / "loop";
+    if (!fs::is_symlink(loop))
+        fs::create_directory_symlink(loop, loop);
     QTest::newRow("installation unreadable, No") << "installDirEdit" << qtPath(loop) << int(QMessageBox::No) << INSTALL_TITLE << INSTALL_TEXT;
+#endif
     QTest::newRow("installation valid") << "installDirEdit" << install + "Game/.." << 0 << "" << "";
     QTest::newRow("documents, No") << "docsDirEdit" << install << int(QMessageBox::No) << DOCS_TITLE << DOCS_TEXT;
     QTest::newRow("documents, Yes") << "docsDirEdit" << install << int(QMessageBox::Yes) << DOCS_TITLE << DOCS_TEXT;
@@ -180,7 +186,8 @@ void UninstallWizardTest::chosenDirectoryKeepsTheDialogsText()
     answerer.then(choose(qtPath(otherDocs), &dialog));
     shown.wizard.findChild<QPushButton*>("docsDirSelectButton")->click();
     QCOMPARE(dialog.caption, QString("Select Sims 4 Documents Directory"));
-    QCOMPARE(dialog.selected, qtPath(otherDocs));
+    // The dialog gives the folder with forward slashes, Windows' too.
+    QCOMPARE(dialog.selected, QDir::fromNativeSeparators(qtPath(otherDocs)));
     QCOMPARE(shown.wizard.getModsDir(), dialog.selected);
     QCOMPARE(shown.edit("docsDirEdit")->text(), dialog.selected);
 
