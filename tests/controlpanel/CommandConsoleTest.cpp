@@ -265,10 +265,14 @@ void CommandConsoleTest::longLinesWrapWithinTheView()
     QVERIFY(QTest::qWaitForWindowExposed(&console));
     auto* browser = console.findChild<QTextBrowser*>("outputBrowser");
     console.printResponse(lines.join('\n'));
-    QApplication::processEvents();
+
+    // Once the view has taken its final width, lay out the whole document.
+    QTextDocument* document = output(console);
+    QTRY_COMPARE(document->textWidth(), qreal(browser->viewport()->width()));
+    document->documentLayout()->blockBoundingRect(document->lastBlock());
 
     QCOMPARE(paragraphs(console), lines);
-    QTextBlock block = output(console)->firstBlock();
+    QTextBlock block = document->firstBlock();
     for (int i = 0; i < lines.size(); ++i, block = block.next()) {
         const QTextLayout* layout = block.layout();
         const QString where = QString("line %1, laid out in %2 lines").arg(i).arg(layout->lineCount());
@@ -284,7 +288,13 @@ void CommandConsoleTest::longLinesWrapWithinTheView()
                 QCOMPARE(lines[i].at(line.textStart() - 1), QChar(' '));
         }
     }
-    QCOMPARE(browser->horizontalScrollBar()->maximum() > 0, wrapping.contains('U'));
+    // The horizontal scroll bar takes its range from the size that the layout reports, from
+    // a timer, once it has laid out the whole document: wait for it.
+    const auto overhang = [&] {
+        return qMax(0, document->documentLayout()->documentSize().toSize().width() - browser->viewport()->width());
+    };
+    QCOMPARE(overhang() > 0, wrapping.contains('U'));
+    QTRY_COMPARE(browser->horizontalScrollBar()->maximum(), overhang());
 }
 
 void CommandConsoleTest::anUnwrappedLineLeavesTheNextOnesWrapped_data()
