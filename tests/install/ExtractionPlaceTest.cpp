@@ -218,6 +218,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, ItemOfAnotherUser,
                                     + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
                          });
 
+struct ItemInsideCase
+{
+    const char* name;
+    bool earlierInstall;  // the user's folder there is the marked one of an earlier install
+    // Puts another user's item into the user's folder at the place, somewhere that others
+    // may write to; returns that item.
+    fs::path (*put)(const fs::path& place);
+};
+
+const ItemInsideCase ITEM_INSIDE_CASES[] = {
+    // An unmarked folder of the user's, open to all from an older run, with another
+    // user's tree of folders only in it.
+    {"FoldersOnly", false,
+     [](const fs::path& place) {
+         fs::create_directories(place / "theirs/a/b/c");
+         fs::create_directories(place / "KOVA Mod/scripts");
+         fs::permissions(place, fs::perms::all);
+         giveToOtherUser(place / "theirs");
+         return place / "theirs";
+     }},
+    // The user's marked folder of an earlier install, with another user's file in a
+    // folder that others may write to.
+    {"MarkedFolder", true,
+     [](const fs::path& place) {
+         fs::permissions(place / "KOVA Mod/scripts", fs::perms::all);
+         writeFile(place / "KOVA Mod/scripts/theirs.py", "another user's file");
+         giveToOtherUser(place / "KOVA Mod/scripts/theirs.py");
+         return place / "KOVA Mod/scripts/theirs.py";
+     }},
+};
+
+class ItemOfAnotherUserInside : public ExtractionPlace, public testing::WithParamInterface<ItemInsideCase>
+{
+};
+
+// Another user's item anywhere in the user's folder at the place is neither deleted nor
+// extracted over: the install fails before it deletes anything, names the item, and the
+// user's folders there no longer let others write to them.
+TEST_P(ItemOfAnotherUserInside, IsRefusedBeforeAnythingIsDeleted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving an item to another user needs root";
+    if (GetParam().earlierInstall)
+        ASSERT_TRUE(completed(runInstall(OPTION_SIMULATE, zip)));
+    fs::create_directories(place.parent_path());
+    const fs::path item = GetParam().put(place);
+    const auto before = readTree(tree.root());
+
+    const Log lines = runInstall(0, zip);
+
+    EXPECT_EQ(fromExtraction(lines),
+              refusal(place, "it holds " + quoted(item)
+                                 + ", which belongs to another user. Move it away or rename the KOVA ZIP file."));
+    EXPECT_EQ(readTree(tree.root()), before);
+    for (const auto& [name, owner] : ownership(place)) {
+        if (fs::is_directory(fs::symlink_status(place / name)) && statusOf(place / name).st_uid == geteuid())
+            EXPECT_EQ(rightsOfOthers(place / name) & 022, 0u) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ItemOfAnotherUserInside, testing::ValuesIn(ITEM_INSIDE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A folder bound onto another place for the life of the object, in a mount namespace of
 // this process's own.
 class BindMount
