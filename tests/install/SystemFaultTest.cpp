@@ -347,6 +347,11 @@ TEST_F(SystemFault, FolderSwappedForALinkWhenAWalkOpensIt)
     // The link waits outside the place, and is exchanged with the folder.
     const fs::path slot = tree.root() / "slot";
     fs::create_directory_symlink(publicFolder, slot);
+    const fs::path probe = tree.root() / "probe";
+    fs::create_directory(probe);
+    if (renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, slot.c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "this file system cannot exchange two items: " << std::strerror(errno);
+    renameat2(AT_FDCWD, probe.c_str(), AT_FDCWD, slot.c_str(), RENAME_EXCHANGE);
 
     struct Case
     {
