@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The package for players, unpacked into a fresh Wine prefix on a virtual display of its own:
+#   package-test.sh PACKAGE_SCRIPT BUILD WINE_RUN WINDOW_PROBE FAKESERVER
+# Every library that a file of the package imports is in the package or is Windows' own
+# (the prefix's system32); the package holds the two programs and no test program or
+# import library. Started from its folder with nothing else on the path, KOVA Tavrin
+# connects to the stand-in for the mod's command server and fetches the settings, and
+# KOVA Installer shows its first dialog; each closes when its window is asked to.
+set -euo pipefail
+
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+package_script=$(absolute "$1")
+build=$(cd "$2" && pwd)
+wine_run=$(absolute "$3")
+probe=$(absolute "$4")
+fakeserver=$(absolute "$5")
+
+work=$(mktemp -d "$build/package-test.XXXXXX")
+display=
+state=$work/wine
+cleanup() {
+    [ -d "$state/prefix" ] && "$wine_run" "$state" --end-session || true
+    [ -n "$display" ] && kill "$display" 2>/dev/null && wait "$display" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Waits until the file holds the pattern, until the process that writes it has ended, or
+# for 120 s at most (a program that cannot start may wait on a message box for good).
+wait_for_line() {
+    local file=$1 pattern=$2 process=$3 deadline=$((SECONDS + 120))
+    until grep -q "$pattern" "$file" 2>/dev/null; do
+        if ! kill -0 "$process" 2>/dev/null || [ "$SECONDS" -gt "$deadline" ]; then
+            grep -q "$pattern" "$file" 2>/dev/null
+            return
+        fi
+        sleep 0.2
+    done
+}
+
+# Ends every program of the session, and starts a new one.
+restart_session() {
+    "$wine_run" "$state" --start-session
+}
+
+zip=$(bash "$package_script" "$build" | tail -n 1)
+name=$(basename "$zip" .zip)
+
+# The virtual display, before the session: Wine's desktop starts with the session.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
+display=$!
+wait_for_line "$work/display" '[0-9]' "$display" || { cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$work/display")
+unset WINEPATH
+
+"$wine_run" "$state" --start-session
+bsdtar -xf "$zip" -C "$state/prefix/drive_c"
+package=$state/prefix/drive_c/$name
+system32=$state/prefix/drive_c/windows/system32
+
+echo "== what the package holds"
+programs=$(cd "$package" && find . -iname '*.exe' | sort | paste -sd ' ')
+[ "$programs" = "./KOVA Installer.exe ./KOVA Tavrin.exe" ] || fail "the programs are $programs"
+extra=$(cd "$package" && find . -iname '*.a' -o -iname '*.lib' -o -iname '*test*' | paste -sd ' ')
+[ -z "$extra" ] || fail "it holds $extra"
+[ -f "$package/README.txt" ] || fail "no README.txt"
+[ -f "$package/licenses/Qt/LICENSE.LGPL3" ] || fail "no Qt licence"
+
+echo "== the libraries each file imports"
+lower() { tr '[:upper:]' '[:lower:]'; }
+shipped=$(cd "$package" && find . -maxdepth 1 -iname '*.dll' -printf '%f\n' | lower)
+system=$(find "$system32" -maxdepth 1 -iname '*.dll' -printf '%f\n' | lower)
+while IFS= read -r -d '' file; do
+    while read -r import; do
+        import=$(lower <<<"$import")
+        if ! grep -qxF "$import" <<<"$shipped" && ! grep -qxF "$import" <<<"$system"; then
+            fail "${file#"$package"/} imports $import, which is neither in the package nor Windows' own"
+        fi
+    done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+done < <(find "$package" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+
+# Runs a program of the package from its folder, as a double click does; Wine's own
+# d3d11.dll, as Windows' own on a player's machine.
+start_program() {
+    (cd "$package" && KOVA_WINE_D3D11=b exec "$wine_run" "$state" "$1") >"$work/$1.log" 2>&1 &
+}
+
+# Asks the program's window to close once it shows, and waits for the program's end. A
+# program that ends first has shown none (its probe ends with the session).
+close_window() {
+    local program=$1 process=$2 title=$3 probing status=0
+    "$wine_run" "$state" "$probe" "$title" 120 >"$work/probe.log" 2>&1 &
+    probing=$!
+    while kill -0 "$probing" 2>/dev/null && kill -0 "$process" 2>/dev/null; do
+        sleep 0.2
+    done
+    kill "$probing" 2>/dev/null || true
+    if ! wait "$probing" 2>/dev/null; then
+        fail "$program showed no window \"$title\": $(tail -n 2 "$work/probe.log")"
+        kill -0 "$process" 2>/dev/null && restart_session
+    fi
+    wait "$process" || status=$?
+    [ "$status" -eq 0 ] || fail "$program ended with status $status: $(tail -n 5 "$work/$program.log")"
+}
+
+echo "== KOVA Tavrin and the stand-in"
+"$wine_run" "$state" "$fakeserver" >"$work/server.log" 2>&1 &
+server=$!
+wait_for_line "$work/server.log" '^Listening on' "$server" || fail "the stand-in did not start: $(tail -n 3 "$work/server.log")"
+start_program "KOVA Tavrin.exe"
+panel=$!
+wait_for_line "$work/server.log" '^command: printSettings json' "$panel" \
+    || fail "KOVA Tavrin did not fetch the settings: $(tail -n 5 "$work/KOVA Tavrin.exe.log")"
+close_window "KOVA Tavrin.exe" "$panel" "KOVA Tavrin"
+cat "$work/server.log"
+
+echo "== KOVA Installer"
+start_program "KOVA Installer.exe"
+close_window "KOVA Installer.exe" "$!" "KOVA Installation Tool v2.0"
+
+[ "$failures" -eq 0 ] && echo "every check passed"
+exit $((failures > 0))
