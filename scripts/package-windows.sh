@@ -31,9 +31,9 @@ licences=("$qt/licenses/LICENSE.LGPL3|Qt" "$qt/licenses/LICENSE.GPL3|Qt" "$qt/li
           "/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright|gcc"
           "/usr/share/doc/mingw-w64-x86-64-dev/copyright|mingw-w64")
 
-stage=$build/package
+stage=$(mktemp -d "$build/package.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
 folder=$stage/$name
-rm -rf "$stage"
 mkdir -p "$folder/licenses"
 for file in "${programs[@]}" "${libraries[@]}" "Tavrin Icon.png"; do
     mkdir -p "$folder/$(dirname "$file")"
@@ -73,5 +73,4 @@ fi
 zip=$build/$name.zip
 rm -f "$zip"
 (cd "$stage" && bsdtar --format zip -cf "$zip" "$name")
-rm -rf "$stage"
 echo "$zip"
