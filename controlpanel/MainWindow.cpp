@@ -474,8 +474,11 @@ void MainWindow::readCommandServerResponses()
 {
     // Bytes are taken from the socket line by line: what is not read yet waits there in
     // order, and a character, a line or the terminator may be split anywhere between
-    // notifications. A pass works for READ_SLICE_MS at most, then lets the event loop run
-    // and goes on from the continuation, which also reads the bytes notified meanwhile.
+    // notifications. A pass works for READ_SLICE_MS at most. A pass that took bytes lets the
+    // event loop run and goes on from the continuation, which also reads the bytes notified
+    // meanwhile; a notification starts a pass only when none is due. On Windows the event
+    // loop delivers posted events (timers, repaints, input) only once no system message
+    // waits, and in a flood a socket notification always does.
     // A callback may run an event loop in which this is called again: that call does
     // nothing, and the running pass goes on with what arrived meanwhile.
     if (readingResponses || readContinuation.isActive())
@@ -484,17 +487,17 @@ void MainWindow::readCommandServerResponses()
 
     QElapsedTimer slice;
     slice.start();
+    bool tookBytes = false;
     char piece[READ_PIECE_BYTES];
-    while (isConnected() && socket.bytesAvailable() > 0) {
-        if (slice.hasExpired(READ_SLICE_MS)) {
-            readContinuation.start();
-            break;
-        }
+    while (isConnected() && socket.bytesAvailable() > 0 && !slice.hasExpired(READ_SLICE_MS)) {
         const qint64 length = socket.readLine(piece, sizeof piece);
         if (length <= 0)
             break;
+        tookBytes = true;
         takeResponseBytes(piece, int(length));
     }
+    if (tookBytes && isConnected())
+        readContinuation.start();
     readingResponses = false;
 }
 
