@@ -227,10 +227,10 @@ void ResponseReaderTest::floodKeepsMemoryBounded()
     window->sendCommand("flood", flooded.callback());
     QTRY_COMPARE(server->commands().last(), QByteArray("flood"));
 
-    // The peak resident memory of this process, panel and server, from here on.
-    if (!resetPeakMemory())
-        QSKIP("The peak resident memory cannot be reset here");
-    const qint64 before = statusKilobytes("VmRSS");
+    // The peak resident memory of this process, panel and server, from here on, where the
+    // system can start it anew: Windows cannot.
+    const bool measured = resetPeakMemory();
+    const qint64 before = measured ? statusKilobytes("VmRSS") : -1;
 
     qint64 streamed = 0;
     qint64 streamedWhenTyped = -1; // when the typed command arrived while the flood went on
@@ -267,9 +267,13 @@ void ResponseReaderTest::floodKeepsMemoryBounded()
     server->send("\nEOF\nlater\nEOF\n");
     QTRY_COMPARE_WITH_TIMEOUT(lastConsoleParagraph(*window), QString("later"), 60000);
     // The response held at most takes twice its bytes as text; all the rest is skipped.
-    const qint64 growth = (statusKilobytes("VmHWM") - before) / 1024;
-    qInfo("peak resident memory grew by %lld MB while %lld MiB came", growth, streamed / MiB);
-    QVERIFY2(growth < 200, qPrintable(QString::number(growth)));
+    if (measured) {
+        const qint64 growth = (statusKilobytes("VmHWM") - before) / 1024;
+        qInfo("peak resident memory grew by %lld MB while %lld MiB came", growth, streamed / MiB);
+        QVERIFY2(growth < 200, qPrintable(QString::number(growth)));
+    } else {
+        qInfo("the peak resident memory cannot be started anew here, so it is not checked");
+    }
     QCOMPARE(discardedSizes(*window).size(), 1);
     QVERIFY(flooded.received.isEmpty());
 }

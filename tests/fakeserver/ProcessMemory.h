@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 
+// Linux's figures: under Wine a Windows program would read the wrong process's.
+#ifndef _WIN32
 // A value in kB from /proc/self/status, such as VmRSS or VmHWM; -1 when it cannot be read.
 inline qint64 statusKilobytes(const QByteArray& field)
 {
@@ -24,3 +26,14 @@ inline bool resetPeakMemory()
     QFile clearRefs("/proc/self/clear_refs");
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
+#else
+inline qint64 statusKilobytes(const QByteArray&)
+{
+    return -1;
+}
+
+inline bool resetPeakMemory()
+{
+    return false;
+}
+#endif
