@@ -12,6 +12,8 @@ set -euo pipefail
 
 # shellcheck source=need-display.sh
 source "$(dirname "$0")/need-display.sh"
+# shellcheck source=installer-log.sh
+source "$(dirname "$0")/installer-log.sh"
 need_display "KOVA Installer" "$0" "$@"
 
 # Every tree holds this mark, written once the rest is in place; it names the build folder
@@ -104,24 +106,13 @@ make_tree() {
     printf '%s\nbuild folder: %s\n' "$mark_line" "$build" >"$tree/$mark_name"
 }
 
-# The installer writes its log anew on every run, so the earlier log moves aside first:
-# "KOVA Installer Log 1.txt" is the oldest.
 earlier_log=
-keep_log() {
-    local number=1
-    [ -e "$log" ] || [ -L "$log" ] || return 0
-    while [ -e "$tree/KOVA Installer Log $number.txt" ] || [ -L "$tree/KOVA Installer Log $number.txt" ]; do
-        number=$((number + 1))
-    done
-    earlier_log="$tree/KOVA Installer Log $number.txt"
-    mv -- "$log" "$earlier_log"
-}
 
 if [ -z "$again" ]; then
     make_tree
     echo "A throw-away tree for KOVA Installer is in $tree:"
 else
-    keep_log
+    keep_log "$tree"
     echo "KOVA Installer starts again on the throw-away tree in $tree:"
 fi
 cat <<EOF

@@ -34,6 +34,8 @@ esac
 
 # shellcheck source=need-display.sh
 source "$(dirname "$0")/need-display.sh"
+# shellcheck source=installer-log.sh
+source "$(dirname "$0")/installer-log.sh"
 need_display "$program_name" "$me" "$mode" "$@"
 # Wine shows its windows through X only. Without X, a platform that QT_QPA_PLATFORM names
 # (e.g. offscreen) goes to the program as Wine passes it on: WINEQT_ becomes QT_.
@@ -271,18 +273,7 @@ make_tree() {
     rm -rf -- "$release"
 }
 
-# The installer writes its log anew on every run, so the earlier log moves aside first:
-# "KOVA Installer Log 1.txt" is the oldest.
 earlier_log=
-keep_log() {
-    local number=1
-    [ -e "$log" ] || [ -L "$log" ] || return 0
-    while [ -e "$folder/KOVA Installer Log $number.txt" ] || [ -L "$folder/KOVA Installer Log $number.txt" ]; do
-        number=$((number + 1))
-    done
-    earlier_log="$folder/KOVA Installer Log $number.txt"
-    mv -- "$log" "$earlier_log"
-}
 
 running=
 started=
@@ -325,7 +316,7 @@ mods="$documents/Electronic Arts/The Sims 4/Mods"
 if [ -z "$again" ]; then
     make_tree
 else
-    keep_log
+    keep_log "$folder"
 fi
 started=1
 # Each item, with its Windows path below it.
