@@ -14,7 +14,7 @@ prefix=$cache/qt-windows
 work=$cache/qt-windows-work
 mkdir -p "$cache"
 
-# Qt's win32-g++ spec calls ${CROSS_COMPILE}g++: the posix threads variant of the compiler,
+# Qt's win32-g++ mkspecs call ${CROSS_COMPILE}g++: the posix threads variant of the compiler,
 # whose C++ runtime the project's programs share, is put first under those names.
 tools=$work/tools
 compilers() {
