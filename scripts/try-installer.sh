@@ -12,8 +12,8 @@ set -euo pipefail
 
 # shellcheck source=need-display.sh
 source "$(dirname "$0")/need-display.sh"
-# shellcheck source=installer-log.sh
-source "$(dirname "$0")/installer-log.sh"
+# shellcheck source=installer-tree.sh
+source "$(dirname "$0")/installer-tree.sh"
 need_display "KOVA Installer" "$0" "$@"
 
 # Every tree holds this mark, written once the rest is in place; it names the build folder
@@ -93,16 +93,7 @@ make_tree() {
     mkdir -p "$game/Game/Bin" "$documents/Mods"
     printf game >"$game/Game/Bin/TS4_x64.exe"
 
-    # The release: the test library as d3d11.dll, and the mod's settings and scripts.
-    local release=$tree/release
-    mkdir -p "$release/KOVA" "$release/KOVA Mod/scripts"
-    cp "$library" "$release/d3d11.dll"
-    for file in "KOVA/Settings.ini" "KOVA Mod/scripts/Client.py" "KOVA Mod/scripts/CommandClient.py" \
-                "KOVA Mod/scripts/Log.py" "KOVA Mod/scripts/Message.py" "KOVA Mod/scripts/SimulationClient.py"; do
-        printf 'contents of %s' "$file" >"$release/$file"
-    done
-    bsdtar --format zip -cf "$zip" -C "$release" d3d11.dll KOVA "KOVA Mod"
-    rm -rf "$release"
+    write_release_zip "$library" "$zip" "$tree/release"
     printf '%s\nbuild folder: %s\n' "$mark_line" "$build" >"$tree/$mark_name"
 }
 

@@ -34,8 +34,8 @@ esac
 
 # shellcheck source=need-display.sh
 source "$(dirname "$0")/need-display.sh"
-# shellcheck source=installer-log.sh
-source "$(dirname "$0")/installer-log.sh"
+# shellcheck source=installer-tree.sh
+source "$(dirname "$0")/installer-tree.sh"
 need_display "$program_name" "$me" "$mode" "$@"
 # Wine shows its windows through X only. Without X, a platform that QT_QPA_PLATFORM names
 # (e.g. offscreen) goes to the program as Wine passes it on: WINEQT_ becomes QT_.
@@ -261,16 +261,7 @@ make_tree() {
     printf game >"$game/Game/Bin/TS4_x64.exe"
     mkdir -p "$documents/Electronic Arts/The Sims 4/Mods"
 
-    # The release: the plain test library as d3d11.dll, and the mod's settings and scripts.
-    local release=$folder/release
-    mkdir -p "$release/KOVA" "$release/KOVA Mod/scripts"
-    cp "$library" "$release/d3d11.dll"
-    for file in "KOVA/Settings.ini" "KOVA Mod/scripts/Client.py" "KOVA Mod/scripts/CommandClient.py" \
-                "KOVA Mod/scripts/Log.py" "KOVA Mod/scripts/Message.py" "KOVA Mod/scripts/SimulationClient.py"; do
-        printf 'contents of %s' "$file" >"$release/$file"
-    done
-    bsdtar --format zip -cf "$zip" -C "$release" d3d11.dll KOVA "KOVA Mod"
-    rm -rf -- "$release"
+    write_release_zip "$library" "$zip" "$folder/release"
 }
 
 earlier_log=
