@@ -146,6 +146,14 @@ in_wine() {
 
 session=
 # Ends the folder's Wine session, with every program in it.
+# finish() runs when the script ends, also when it is interrupted, with the signal's status.
+run_finish_on_exit() {
+    trap finish EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+}
+
 # shellcheck disable=SC2317 # run by the EXIT traps
 end_session() {
     if [ -n "$session" ]; then
@@ -198,10 +206,7 @@ if [ "$mode" = controlpanel ]; then
         delete_folder
         exit "$status"
     }
-    trap finish EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    trap 'exit 129' HUP
+    run_finish_on_exit
     make_folder
     server_log=$folder/server.log
 
@@ -285,10 +290,7 @@ finish() {
     fi
     exit "$status"
 }
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+run_finish_on_exit
 
 if [ -z "$again" ]; then
     make_folder
