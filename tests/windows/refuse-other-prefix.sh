@@ -3,7 +3,7 @@
 # game installation on every usual folder of C:, the game's documents and files on
 # drives D: to H:, and checks that they refuse to start and change nothing there.
 #   refuse-other-prefix.sh WINE_RUN STATE PROGRAM
-# WINE_RUN is wine-run.sh, which makes the other prefix in the folder STATE the first time.
+# WINE_RUN is scripts/wine-run.sh, which makes the other prefix in the folder STATE the first time.
 set -euo pipefail
 
 wine_run=$1

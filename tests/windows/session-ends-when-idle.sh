@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Wine sessions of wine-run.sh in a prefix of their own, with a short idle time:
+# The Wine sessions of scripts/wine-run.sh in a prefix of their own, with a short idle time:
 #   session-ends-when-idle.sh WINE_RUN STATE PROGRAM
 # PROGRAM is a test program, which lists its tests as CTest does when it starts. A test of
 # a run starts no session; --start-session replaces a session left from before; a session
