@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
-# Cross-compiles Debian's libarchive source of the version that libarchive-dev has, fetched
-# into build-deps/libarchive, with mingw-w64 and installs it into the Windows build folder:
-#   build-libarchive-windows.sh [BUILD_FOLDER]    (default: build-windows)
-# The library goes to BUILD_FOLDER/libarchive, where the Windows build finds it. It is
-# built once: a later run with the same source and options reuses it.
+# Cross-builds libarchive for 64-bit Windows with mingw-w64, once per machine, from Debian's
+# source of the version that libarchive-dev has:
+#   build-libarchive-windows.sh    prints the folder of the Windows libarchive as its last line
+# The result lies in the cache of scripts/windows-dependency.sh, in libarchive-windows/
+# (include/, lib/, bin/). It is reused while its stamp (source version, configure options,
+# compiler version) stays the same; the source and the objects are deleted once it is
+# installed. Its licence, and the source it was built from, are kept in
+# libarchive-windows/licenses/.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-build=${1:-build-windows}
-bash scripts/fetch-debian-source.sh libarchive-dev build-deps/libarchive
-source_dir=$PWD/build-deps/libarchive/source
-mkdir -p "$build"
-build=$(cd "$build" && pwd)
-prefix=$build/libarchive
-objects=$build/libarchive-build
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/windows-dependency.sh"
+dependency_init libarchive-windows "libarchive for Windows"
 
 # The library reads and writes ZIP files with deflate (zlib); every other codec, the
 # crypto and XML libraries, iconv (Windows converts names itself) and the programs are off.
@@ -30,20 +27,26 @@ options=(
     --without-nettle --without-openssl --without-xml2 --without-expat
     CC=x86_64-w64-mingw32-gcc-posix CFLAGS=-O2
 )
-stamp="$(cat build-deps/libarchive/version) ${options[*]}"
-if [ "$(cat "$prefix/built-from" 2>/dev/null || true)" = "$stamp" ]; then
-    echo "libarchive for Windows: reusing $prefix"
-    exit 0
-fi
 
-echo "libarchive for Windows: building $(cat build-deps/libarchive/version) into $prefix"
-rm -rf "$prefix" "$objects"
-mkdir -p "$objects"
-log=$objects/build.log
-if ! (cd "$objects" && "$source_dir/configure" "${options[@]}" && make -j"$(nproc)" && make install) \
-        >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "libarchive for Windows failed to build; the whole log is $log" >&2
-    exit 1
-fi
-echo "$stamp" >"$prefix/built-from"
+dependency_lock
+
+wanted=$(dpkg-query -W -f='${source:Version}' libarchive-dev)
+compiler=$(x86_64-w64-mingw32-gcc-posix --version | head -n 1)
+stamp="libarchive $wanted with licences; $compiler; ${options[*]}"
+dependency_reuse "$stamp"
+
+echo "libarchive for Windows: building libarchive $wanted into $prefix (a few minutes)" >&2
+rm -rf "$prefix" "$work"
+mkdir -p "$work/build"
+bash "$scripts/fetch-debian-source.sh" libarchive-dev "$work/debian"
+build() {
+    cd "$work/build"
+    "$work/debian/source/configure" "${options[@]}"
+    make -j"$(nproc)"
+    make install
+}
+dependency_run build
+mkdir -p "$prefix/licenses"
+cp "$work/debian/source/COPYING" "$prefix/licenses/"
+echo "libarchive $(cat "$work/debian/version")" >"$prefix/licenses/source"
+dependency_done "$stamp"

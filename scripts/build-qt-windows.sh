@@ -2,17 +2,15 @@
 # Cross-builds Qt for 64-bit Windows with mingw-w64, once per machine, from Debian's qtbase
 # source of the version that qtbase5-dev has (Debian's patches applied):
 #   build-qt-windows.sh        prints the folder of the Windows Qt as its last line
-# The result lies in a cache outside every clone: $KOVA_CACHE, or kova-tools/ in the user's
-# cache folder (${XDG_CACHE_HOME:-$HOME/.cache}). It is reused while its stamp (source
-# version, configure options, compiler version) stays the same; the source and the build
-# tree are deleted once Qt is installed. moc, uic and rcc are built as Linux programs.
+# The result lies in the cache of scripts/windows-dependency.sh, in qt-windows/. It is
+# reused while its stamp (source version, configure options, compiler version) stays the
+# same; the source and the build tree are deleted once Qt is installed. moc, uic and rcc are
+# built as Linux programs. Qt's licences, and the source it was built from, are kept in
+# qt-windows/licenses/.
 set -euo pipefail
-me=${0##*/}
 scripts=$(cd "$(dirname "$0")" && pwd)
-cache=${KOVA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kova-tools}
-prefix=$cache/qt-windows
-work=$cache/qt-windows-work
-mkdir -p "$cache"
+source "$scripts/windows-dependency.sh"
+dependency_init qt-windows "Qt for Windows"
 
 # Qt's win32-g++ mkspecs call ${CROSS_COMPILE}g++: the posix threads variant of the compiler,
 # whose C++ runtime the project's programs share, is put first under those names.
@@ -36,39 +34,28 @@ options=(
     -no-feature-bearermanagement -no-feature-tabletevent
 )
 
-exec 9>"$cache/qt-windows.lock"
-flock 9
+dependency_lock
 
 wanted=$(dpkg-query -W -f='${source:Version}' qtbase5-dev)
 compiler=$(x86_64-w64-mingw32-g++-posix --version | head -n 1)
 stamp="qtbase $wanted with licences; $compiler; ${options[*]}"
-if [ "$(cat "$prefix/built-from" 2>/dev/null || true)" = "$stamp" ]; then
-    echo "Qt for Windows: reusing $prefix" >&2
-    echo "$prefix"
-    exit 0
-fi
+dependency_reuse "$stamp"
 
 echo "Qt for Windows: building qtbase $wanted into $prefix (about 120 processor-minutes)" >&2
 rm -rf "$prefix" "$work"
 mkdir -p "$work/build"
 bash "$scripts/fetch-debian-source.sh" qtbase5-dev "$work/debian"
 compilers
-log=$work/build.log
 jobs=$(nproc)
-if ! (
+build() {
     cd "$work/build"
     export PATH=$tools:$PATH
     # configure builds qmake with plain make.
     MAKEFLAGS=-j$jobs "$work/debian/source/configure" "${options[@]}"
     make -j"$jobs"
     make install
-) >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    mv "$log" "$cache/qt-windows-failed.log"
-    rm -rf "$work"
-    echo "$me: Qt for Windows failed to build; the whole log is $cache/qt-windows-failed.log" >&2
-    exit 1
-fi
+}
+dependency_run build
 # What a package of programs built with it ships: Qt's licences, with the copyright file
 # that lists those of its third-party parts, and where the source comes from.
 mkdir -p "$prefix/licenses"
@@ -76,7 +63,4 @@ for text in LICENSE.LGPL3 LICENSE.GPL3 LICENSE.GPL3-EXCEPT LICENSE.GPL2 debian/c
     cp "$work/debian/source/$text" "$prefix/licenses/"
 done
 echo "qtbase-opensource-src $(cat "$work/debian/version")" >"$prefix/licenses/source"
-echo "$stamp" >"$prefix/built-from"
-rm -rf "$work" "$cache/qt-windows-failed.log"
-echo "Qt for Windows: built into $prefix ($(du -sh "$prefix" | cut -f1))" >&2
-echo "$prefix"
+dependency_done "$stamp"
