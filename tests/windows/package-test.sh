@@ -71,7 +71,24 @@ programs=$(cd "$package" && find . -iname '*.exe' | sort | paste -sd ' ')
 extra=$(cd "$package" && find . -iname '*.a' -o -iname '*.lib' -o -iname '*test*' | paste -sd ' ')
 [ -z "$extra" ] || fail "it holds $extra"
 [ -f "$package/README.txt" ] || fail "no README.txt"
-[ -f "$package/licenses/Qt/LICENSE.LGPL3" ] || fail "no Qt licence"
+[ -f "$package/licenses/Qt/LICENSE.LGPL3.txt" ] || fail "no Qt licence"
+
+echo "== the texts"
+while IFS= read -r -d '' file; do
+    text=${file#"$package"/}
+    [[ $text == *.txt ]] || fail "$text does not end in .txt"
+    ! LC_ALL=C grep -qv $'\r$' "$file" || fail "$text has lines without Windows' line end"
+done < <(find "$package" -type f ! -iname '*.exe' ! -iname '*.dll' ! -iname '*.png' -print0)
+referred=$( (grep -rhoa --include='*.txt' '/usr/share/common-licenses/[A-Za-z0-9._+-]*' "$package" || true) \
+           | sed 's|.*/||; s/\.*$//' | sort -u)
+[ -n "$referred" ] || fail "no licence text names a text of /usr/share/common-licenses/"
+for licence in $referred; do
+    [ -f "$package/licenses/common-licenses/$licence.txt" ] \
+        || fail "a licence text names /usr/share/common-licenses/$licence, but licenses/common-licenses/$licence.txt is missing"
+done
+while read -r library; do
+    grep -qF "$library" "$package/licenses/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt does not name $library"
+done < <(cd "$package" && find . -iname '*.dll' ! -name KOVAInstall.dll -printf '%P\n')
 
 echo "== the libraries each file imports"
 lower() { tr '[:upper:]' '[:lower:]'; }
