@@ -1,8 +1,9 @@
 # The Windows build's programs start from bin/: the libraries and Qt plugins they load are
-# copied beside them when the tree is built. The install rules here are the package for
-# players (scripts/package-windows.sh installs them with --strip into its stage): the two
-# programs, the library, the window icon, the libraries and plugins they load and the
-# licence texts of those, each as a .txt file with Windows' line ends.
+# copied beside them on every build of the tree, each file named here compared with its copy,
+# so that a copy from another build of a library never stays. The install rules here are the
+# package for players (scripts/package-windows.sh installs them with --strip into its
+# stage): the two programs, the library, the window icon, the libraries and plugins they
+# load and the licence texts of those, each as a .txt file with Windows' line ends.
 # Included at the end of the top-level CMakeLists.txt when cross-compiling for Windows.
 
 if(NOT CMAKE_STRIP MATCHES "x86_64-w64-mingw32-strip$")
@@ -10,8 +11,9 @@ if(NOT CMAKE_STRIP MATCHES "x86_64-w64-mingw32-strip$")
 endif()
 
 # kova_runtime_file(FILE FOLDER [SHIPPED] [NAME NAME]): copies FILE into bin/FOLDER (FOLDER
-# "." for bin/ itself), as NAME if given, when the tree is built; a SHIPPED one is installed
+# "." for bin/ itself), as NAME if given; a SHIPPED one is installed
 # into FOLDER too, its debug information stripped when installed with --strip.
+set_property(GLOBAL PROPERTY kova_runtime_sources)
 set_property(GLOBAL PROPERTY kova_runtime_copies)
 function(kova_runtime_file file folder)
   cmake_parse_arguments(PARSE_ARGV 2 arg "SHIPPED" "NAME" "")
@@ -25,9 +27,7 @@ function(kova_runtime_file file folder)
   if(NOT folder STREQUAL ".")
     set(output ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${folder}/${arg_NAME})
   endif()
-  add_custom_command(OUTPUT ${output}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${file} ${output}
-                     DEPENDS ${file} VERBATIM)
+  set_property(GLOBAL APPEND PROPERTY kova_runtime_sources ${file})
   set_property(GLOBAL APPEND PROPERTY kova_runtime_copies ${output})
   if(arg_SHIPPED)
     install(FILES ${file} DESTINATION ${folder} RENAME ${arg_NAME})
@@ -118,8 +118,15 @@ if(KOVA_BUILD_GUI)
   endforeach()
 endif()
 
+get_property(sources GLOBAL PROPERTY kova_runtime_sources)
 get_property(copies GLOBAL PROPERTY kova_runtime_copies)
-add_custom_target(kova_windows_runtime ALL DEPENDS ${copies})
+set(copy_commands)
+foreach(source copy IN ZIP_LISTS sources copies)
+  get_filename_component(folder ${copy} DIRECTORY)
+  list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+                            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${copy})
+endforeach()
+add_custom_target(kova_windows_runtime ALL ${copy_commands} VERBATIM)
 
 # The programs and the library; the library's import library is for no player.
 install(TARGETS KOVAInstall
