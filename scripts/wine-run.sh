@@ -8,19 +8,34 @@
 # the user's Documents to, and the folders behind drives D: to H:. The first run
 # creates the prefix; later runs, also concurrent ones, reuse it.
 #
-# A session is one Wine server with the background programs that wineboot starts. Left to
-# itself the server ends with its last program (Debian's wineserver wrapper passes -p0), so
-# sessions would start and end between the programs of a run, each start one more wineboot.
-# The server that this script starts waits for an idle time after its last program ends
+# A session is one Wine server with the background programs that wineboot starts, and the
+# desktop, on which Wine creates every window, even the message-only ones. Left to itself
+# the server ends with its last program (Debian's wineserver wrapper passes -p0), and
+# explorer.exe, which makes the desktop, ends a second after the last program on it; the
+# next program that creates a window starts explorer again and waits for it 10 s at most,
+# after which its windows have no driver: on a busy machine a program then fails to create
+# even Qt's message-only window. So the session starts its desktop itself, before its first
+# program: desktop-holder.exe (wine-desktop-holder.c) starts explorer.exe /desktop, with the
+# graphics driver that HKCU\Software\Wine\Drivers "Graphics" names (x11 on the display that
+# DISPLAY names, the null driver without one; set in the prefix when it names another),
+# waits until it is ready, says which driver the desktop got, and keeps the desktop until
+# the session ends. A session that gets no desktop, or another driver, ends at once and
+# says why.
+#
+# The session ends by itself once no program has run in it for an idle time
 # (KOVA_WINE_IDLE_SECONDS, 600 unless set), longer than any pause between the programs of a
-# run, and then ends by itself with its background programs: a session that nothing ends,
-# after `ctest -N` lists the tests or after an interrupted run, does not stay for good. A
-# program runs in the session that runs, or in one it starts. --start-session ends any
-# session left from before (by a listing, a program run by hand or an interrupted run), so
-# that no run starts in one whose idle time may be running out, and starts the run's own;
-# --end-session ends it once every test has run. A test of the run (KOVA_WINE_RUN_SESSION
-# set) starts no session: if none runs, the run's session ended before its time, and the
-# test fails and says so.
+# run: a session that nothing ends, after `ctest -N` lists the tests or after an
+# interrupted run, does not stay for good. Each program holds a shared lock on STATE/programs
+# while it runs (its processes inherit it, so a program killed with its script lets go of
+# it too), and a watcher beside the desktop (this script, --watch-session) ends the session
+# once it has got that lock alone for the idle time. A program runs in the session that
+# runs, or in one it starts. --start-session ends any session left from before (by a
+# listing, a program run by hand or an interrupted run), so that no run starts in one whose
+# idle time may be running out, and starts the run's own; --end-session ends it once every
+# test has run. A test of the run (KOVA_WINE_RUN_SESSION set) starts no session: if none
+# runs, the run's session ended before its time, and the test fails and says so. A program
+# run by hand whose display is not the session's ends that session and starts its own when
+# no program runs in it, and fails otherwise.
 set -Eeuo pipefail
 
 me=${0##*/}
@@ -61,10 +76,26 @@ export WINEDLLOVERRIDES=d3d11=${KOVA_WINE_D3D11:-n}
 # would otherwise lend them its output, which they hold until the session ends.
 log=$state/session.log
 
+# The session's desktop: its graphics driver, its watcher's process (which leads the
+# process group of desktop-holder.exe) and display, the line that
+# desktop-holder.exe writes once the desktop is ready, and the lock of the running programs.
+if [ -n "${DISPLAY:-}" ]; then
+    driver=x11
+    driver_library=winex11.drv
+else
+    driver=null
+    driver_library=null
+fi
+session=$state/session
+ready=$state/desktop-ready
+holder=$state/desktop-holder.exe
+programs=$state/programs
+script=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)/${BASH_SOURCE[0]##*/}
+
 # Runs a command of the session's set-up with its output in the log; the server and the
-# programs it starts must not inherit the lock.
+# programs it starts must not inherit the locks.
 quietly() {
-    "$@" 9>&- </dev/null >>"$log" 2>&1
+    "$@" 8>&- 9>&- </dev/null >>"$log" 2>&1
 }
 
 # Says which command failed, with what it printed.
@@ -104,27 +135,94 @@ link_drives() {
     done
 }
 
-# A server that ends after the idle time, when none runs (wineserver exits with 2 when one
-# does), and the background programs of wineboot for it. A server that no program has used
-# never ends, so one whose wineboot failed is killed.
+# Whether a process runs (a zombie has ended).
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+# The watcher of the session, if it runs: the first line of STATE/session.
+watcher() {
+    local id
+    id=$(head -n 1 "$session" 2>/dev/null) || return 0
+    [[ $id =~ ^[0-9]+$ ]] && alive "$id" \
+        && tr '\0' '\n' <"/proc/$id/cmdline" 2>/dev/null | grep -qxF -- --watch-session && echo "$id"
+    return 0
+}
+
+# Whether the prefix's registry, as the last server saved it, names the session's driver.
+driver_set() {
+    awk -v want="\"Graphics\"=\"$driver\"" '
+        /^\[/ { drivers = index($0, "[Software\\\\Wine\\\\Drivers]") == 1 }
+        drivers && $0 == want { found = 1 }
+        END { exit !found }' "$WINEPREFIX/user.reg" 2>/dev/null
+}
+
+# desktop-holder.exe, built with the compiler of the Windows programs.
+make_holder() {
+    local source=${script%/*}/wine-desktop-holder.c
+    [ "$holder" -nt "$source" ] && return 0
+    step x86_64-w64-mingw32-gcc -O2 -s -municode -mwindows -o "$holder" "$source" -luser32 -ladvapi32
+}
+
+# Starts the watcher, which starts the desktop, and waits until desktop-holder.exe says
+# which driver the desktop has, or until it ends before that.
+start_desktop() {
+    local id line
+    rm -f "$ready"
+    setsid "$BASH" "$script" "$state" --watch-session 8>&- 9>&- </dev/null >>"$log" 2>&1 &
+    id=$!
+    # Not a job of this script's: bash would report its end.
+    disown "$id"
+    printf '%s\n%s\n' "$id" "${DISPLAY:-}" >"$session"
+    until [ -e "$ready" ]; do
+        if [ -s "$state/desktop-status" ] || ! alive "$id"; then
+            report "desktop-holder.exe" "$(cat "$state/desktop-status" 2>/dev/null || echo "?")"
+            return 1
+        fi
+        sleep 0.1
+    done
+    line=$(head -n 1 "$ready")
+    [ "$line" = "driver $driver_library" ] && return 0
+    echo "$me: the desktop of the Wine session in $WINEPREFIX has \"${line#* }\"" \
+         "(${line%% *}), not the $driver driver${DISPLAY:+ on display $DISPLAY}; the session's log says:" >&2
+    tail -n 20 "$log" | sed 's/^/    /' >&2
+    return 1
+}
+
+# A server that ends after the idle time when nothing runs in it, as a last resort
+# (wineserver exits with 2 when one runs), with the background programs of wineboot and the
+# desktop. A session that did not start is ended.
 start_session() {
     local status=0
     quietly wineserver --persistent="$idle" || status=$?
     case $status in
-        0)
-            step wine wineboot || {
-                status=$?
-                quietly wineserver --kill || true
-                return "$status"
-            }
-            ;;
-        2) ;;
+        0) ;;
+        2) return 0 ;;
         *) report "wineserver --persistent=$idle" "$status"; return "$status" ;;
     esac
+    { driver_set || step wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f; } \
+        && step wine wineboot && make_holder && start_desktop && return 0
+    status=$?
+    end_session || true
+    return "$status"
 }
 
-# Kills the server, if one runs, with every program of the session, and waits for its end.
+# Ends the session, if one runs, with every program of it, and waits for its end: the
+# watcher's process group first (the watcher and desktop-holder.exe), so that it takes no
+# end of its desktop for a fault, then the server with the rest.
 end_session() {
+    local id
+    id=$(watcher)
+    if [ -n "$id" ]; then
+        kill -KILL -- "-$id" 2>/dev/null || true
+        while alive "$id"; do
+            sleep 0.05
+        done
+    fi
+    rm -f "$session" "$ready"
     quietly wineserver --kill || true
     step wineserver --wait
 }
@@ -140,6 +238,57 @@ session_runs() {
     esac
 }
 
+# The watcher: runs desktop-holder.exe until the session ends. Every second it tries the
+# programs' lock alone; once it has got it for the idle time, it ends the session under the
+# session's lock, which every program takes its share under. If desktop-holder.exe ends
+# before that (a program that ended the server, a crash), it ends the session too, unless
+# another has started since. Its status goes to STATE/desktop-status.
+watch_session() {
+    local holding last status=0
+    trap - ERR
+    set +e
+    rm -f "$state/desktop-status"
+    wine "$holder" "Z:${ready//\//\\}" &
+    holding=$!
+    exec 8>>"$programs" 9>>"$state/lock"
+    last=$SECONDS
+    while alive "$holding"; do
+        sleep 1
+        if ! flock -n -x 8; then
+            last=$SECONDS
+            continue
+        fi
+        flock -u 8
+        [ $((SECONDS - last)) -ge "$idle" ] || continue
+        flock 9
+        if flock -n -x 8; then
+            echo "$me: no program ran in $WINEPREFIX for $idle s (KOVA_WINE_IDLE_SECONDS): the session ends"
+            rm -f "$session" "$ready"
+            wineserver --kill
+            wineserver --wait
+            exit 0
+        fi
+        flock -u 9
+        last=$SECONDS
+    done
+    wait "$holding"
+    status=$?
+    echo "$status" >"$state/desktop-status"
+    flock 9
+    if [ "$(head -n 1 "$session" 2>/dev/null)" = "$$" ]; then
+        echo "$me: desktop-holder.exe, which keeps the desktop of the session in $WINEPREFIX," \
+             "ended with status $status: the session ends"
+        rm -f "$session" "$ready"
+        wineserver --kill
+        wineserver --wait
+    fi
+    exit 0
+}
+
+if [ "$1" = --watch-session ]; then
+    watch_session
+fi
+
 {
     flock 9
     make_prefix
@@ -151,8 +300,24 @@ session_runs() {
             ;;
         --end-session) end_session ;;
         *)
+            exec 8>>"$programs"
+            # A program run by hand wants a desktop of this script's, for its display.
+            if [ -z "${KOVA_WINE_RUN_SESSION:-}" ] && session_runs; then
+                shown=$(sed -n 2p "$session" 2>/dev/null || true)
+                if [ -z "$(watcher)" ] || [ "$shown" != "${DISPLAY:-}" ]; then
+                    if ! flock -n -x 8; then
+                        echo "$me: the Wine session in $WINEPREFIX has no desktop for display" \
+                             "\"${DISPLAY:-}\" (its own is for \"$shown\", or it has none), and programs" \
+                             "run in it: end them, or the session (--end-session), first." >&2
+                        exit 1
+                    fi
+                    end_session
+                fi
+            fi
+            # This program's share of the lock, until its last process ends.
+            flock -s 8
             if [ -z "${KOVA_WINE_RUN_SESSION:-}" ]; then
-                start_session
+                session_runs || start_session
             elif ! session_runs; then
                 echo "$me: no Wine session runs in $WINEPREFIX, so $1 did not start. A test run has" \
                      "one session, which Windows.WineSession.Start starts before the first test: either" \

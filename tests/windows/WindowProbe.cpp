@@ -1,8 +1,9 @@
 // Waits until a program of the Wine session shows a top-level window of the given title,
 // then asks that window to close:
 //   window-probe.exe TITLE [SECONDS]
-// Exits with 0 once the window was asked to close, 1 when none showed within SECONDS
-// (120 unless given), 2 for wrong arguments.
+// Exits with 0 once the window was asked to close, 1 when none showed within SECONDS, 2 for
+// wrong arguments. Without SECONDS it waits as long as it runs: whoever starts it ends it
+// when the program whose window it waits for has ended.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -20,7 +21,8 @@ int main()
         return 2;
     }
     const std::wstring title = argv[1];
-    const ULONGLONG seconds = argc == 3 ? std::wcstoull(argv[2], nullptr, 10) : 120;
+    const bool bounded = argc == 3;
+    const ULONGLONG seconds = bounded ? std::wcstoull(argv[2], nullptr, 10) : 0;
     const ULONGLONG deadline = GetTickCount64() + seconds * 1000;
     while (true) {
         HWND window = FindWindowW(nullptr, title.c_str());
@@ -30,7 +32,7 @@ int main()
             PostMessageW(window, WM_CLOSE, 0, 0);
             return 0;
         }
-        if (GetTickCount64() > deadline) {
+        if (bounded && GetTickCount64() > deadline) {
             std::fprintf(stderr, "no window \"%ls\" showed within %llu s\n", title.c_str(), seconds);
             return 1;
         }

@@ -115,7 +115,8 @@ close_window() {
     local program=$1 process=$2 title=$3 probing status=0
     "$wine_run" "$state" "$probe" "$title" 120 >"$work/probe.log" 2>&1 &
     probing=$!
-    while kill -0 "$probing" 2>/dev/null && kill -0 "$process" 2>/dev/null; do
+    while kill -0 "$probing" 2>/dev/null && kill -0 "$process" 2>/dev/null \
+        && ! grep -q "no driver could be loaded" "$work/$program.log"; do
         sleep 0.2
     done
     kill "$probing" 2>/dev/null || true

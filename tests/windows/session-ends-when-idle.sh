@@ -4,8 +4,9 @@
 # PROGRAM is a test program, which lists its tests as CTest does when it starts. A test of
 # a run starts no session; --start-session replaces a session left from before; a session
 # that nothing ends (after a listing, or after a program that was interrupted as Ctrl-C or
-# a timeout of CTest interrupts it) outlasts a short pause, then ends by itself once idle,
-# with every process of the prefix. The idle time is derived from how long a listing takes
+# a timeout of CTest interrupts it) outlasts a short pause, desktop included, then ends by
+# itself once idle, with every process of the prefix. A session whose display does not
+# answer does not start, says why, and leaves nothing running. The idle time is derived from how long a listing takes
 # here, so that a busy machine's slow starts cannot outlast it.
 set -euo pipefail
 
@@ -40,6 +41,10 @@ processes() {
     for id in $(process_ids); do
         echo "$id $(tr '\0' ' ' 2>/dev/null <"/proc/$id/cmdline" | sed 's/ *$//')"
     done
+}
+# The session's desktop: the process of explorer.exe /desktop.
+desktop() {
+    processes | grep -F 'explorer.exe /desktop' | cut -d' ' -f1 || true
 }
 server() {
     local id
@@ -107,9 +112,12 @@ fi
 case="ctest -N: listings with a pause between them"
 if list_tests; then
     first=$(server)
+    explorer=$(desktop)
+    [ -n "$explorer" ] || fail "the session has no desktop: $(processes | paste -sd ';')"
     sleep 1
     if list_tests; then
         [ "$(server)" = "$first" ] || fail "a pause of 1 s ended the session (server $first, then $(server))"
+        [ "$(desktop)" = "$explorer" ] || fail "a pause of 1 s ended the desktop (explorer $explorer, then $(desktop))"
         ends_by_itself "$(date +%s)" || true
     fi
 fi
@@ -135,6 +143,18 @@ for interruption in "Ctrl-C|INT" "timeout|KILL"; do
     exec 8>&-
     ends_by_itself "$(date +%s)" || true
 done
+
+case="a session for a display that does not answer"
+number=90
+while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+    number=$((number + 1))
+done
+status=0
+DISPLAY=:$number "$wine_run" "$state" --start-session >"$work/out" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "it started, with status 0"
+grep -qF "not the x11 driver on display :$number" "$work/out" && grep -qF "X server" "$work/out" \
+    || fail "no message: $(tail -n 3 "$work/out")"
+[ -z "$(processes)" ] || fail "it left $(processes | paste -sd ';')"
 
 [ "$failures" -eq 0 ] && echo "every case passed"
 exit $((failures > 0))
