@@ -1,152 +1,199 @@
 #!/usr/bin/env bash
-# Starts KOVA Installer on a throw-away tree, as the library tests build it: a Wine-like
-# prefix whose drive C: holds the game's folder and whose system32 holds copies of a test
-# library, a home folder whose Documents hold the game's folder with Mods, a temporary
-# folder and a release ZIP. The installer acts on that tree only, never on the user's own
-# Documents, ~/.wine or temporary folder. The tree stays when the installer closes, and the
-# installer starts on it again when the script is given the tree, e.g. to try the uninstall
-# after an install; the log of each run is kept.
-# Usage: scripts/try-installer.sh [BUILD_FOLDER]   a new tree (default: ./build of this repository)
-#        scripts/try-installer.sh TREE             again on a tree that this script made
+# Starts KOVA Installer in a throw-away folder under TMPDIR (or /tmp), on the game's folders
+# there, never on the user's own Documents, Wine prefix or temporary folder:
+#   try-installer.sh [BUILD_FOLDER]             the Linux build (default: ./build)
+#   try-installer.sh --windows [BUILD_FOLDER]   the Windows build (default: ./build-windows)
+#   try-installer.sh [--windows] FOLDER         again on a folder that the script made, e.g.
+#                                               to try the uninstall after an install
+# For the Linux build the folder holds, as the library tests build them, a Wine-like prefix
+# whose drive C: holds the game's folder and whose system32 holds copies of a test library, a
+# home folder whose Documents hold the game's folder with Mods, a temporary folder and a
+# release ZIP. For the Windows build it holds a Wine prefix of its own, whose drive C: holds
+# the game's folder and whose Documents hold Mods, and the release ZIP; the installer runs
+# there under Wine. The folder stays when the installer closes; the log of each run is kept.
 set -euo pipefail
 
-# shellcheck source=need-display.sh
-source "$(dirname "$0")/need-display.sh"
-# shellcheck source=installer-tree.sh
-source "$(dirname "$0")/installer-tree.sh"
-need_display "KOVA Installer" "$0" "$@"
-
-# Every tree holds this mark, written once the rest is in place; it names the build folder
-# whose installer the tree was made for.
-mark_name=.try-installer
-mark_line="A throw-away tree of scripts/try-installer.sh for KOVA Installer"
-
-# Whether a folder is a tree that this script made: its mark, and the folders it made.
-is_tree() {
-    local folder=$1 item
-    for item in "$mark_name" home wine tmp; do
-        [ ! -L "$folder/$item" ] || return 1
-    done
-    [ -f "$folder/$mark_name" ] && [ -d "$folder/home" ] && [ -d "$folder/wine" ] && [ -d "$folder/tmp" ] &&
-        [ "$(head -n 1 "$folder/$mark_name")" = "$mark_line" ]
-}
+program_name="KOVA Installer"
+usage_arguments="[BUILD_FOLDER | FOLDER]"
+linux_folder_items="home wine tmp"
+# shellcheck source=try-common.sh
+source "$(dirname "$0")/try-common.sh"
+read_arguments 1 "$@"
 
 again=
-if [ $# -gt 0 ] && [ -d "$1" ] && is_tree "$1"; then
+if [ "${#arguments[@]}" -gt 0 ] && take_folder "${arguments[0]}"; then
     again=1
-    tree=$(cd "$1" && pwd -P)
-    build=$(sed -n 's/^build folder: //p' "$tree/$mark_name")
 else
-    build=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build"}
+    build=${arguments[0]:-$(default_build)}
 fi
-installer="$build/installer/KOVA Installer"
-# The test library that loads with dlopen: stands for every Windows library.
-library="$build/tests/install/fixtures/plain/d3d11.dll"
-if [ -z "$again" ] && [ $# -gt 0 ] && [ ! -f "$installer" ]; then
+need_display
+
+if [ -n "$windows" ]; then
+    installer="bin/KOVA Installer.exe"
+    needed=("$installer" bin/KOVAInstall.dll)
+    library=tests/windows/fixtures/plain/d3d11.dll
+    # Wine's own d3d11.dll for Qt5Gui.dll, the release's when an install test-loads it by its path.
+    wine_d3d11=n,b
+else
+    installer="installer/KOVA Installer"
+    needed=("$installer")
+    # The test library that loads with dlopen: stands for every Windows library.
+    library=tests/install/fixtures/plain/d3d11.dll
+fi
+if [ -z "$again" ] && [ "${#arguments[@]}" -gt 0 ] && [ ! -f "$build/$installer" ]; then
     {
-        echo "$1 is not a tree that this script made, so KOVA Installer does not start on it:"
-        echo "such a tree holds $mark_name, home/, wine/ and tmp/, and the script prints its path"
-        echo "when the installer closes. Nor is it a build folder: $installer is missing:"
-        echo "build first with bash scripts/build.sh"
+        echo "${arguments[0]} is not a folder that this script made, so KOVA Installer does not start"
+        echo "on it: such a folder holds $mark_name, and the script prints its path when the"
+        echo "installer closes. Nor is it a build folder: $build/$installer is missing:"
+        echo "build first with $(build_command)"
     } >&2
     exit 1
 fi
-needed=("$installer")
 if [ -z "$again" ]; then
     needed+=("$library")
 fi
-for file in "${needed[@]}"; do
-    if [ ! -f "$file" ]; then
-        echo "$file is missing: build first with bash scripts/build.sh" >&2
-        exit 1
-    fi
-done
+need_files "${needed[@]}"
+if [ -n "$windows" ]; then
+    need_wine
+fi
 if [ -z "$again" ] && ! command -v bsdtar >/dev/null; then
     echo "bsdtar is missing: scripts/setup-debian.sh installs it (libarchive-tools)" >&2
     exit 1
 fi
-installer=$(cd "$(dirname "$installer")" && pwd)/$(basename "$installer")
-build=$(cd "$(dirname "$installer")/.." && pwd)
+build=$(cd "$build" && pwd -P)
 
-if [ -z "$again" ]; then
-    # Under TMPDIR, or /tmp; nothing else there is touched.
-    tree=$(mktemp -d "${TMPDIR:-/tmp}/kova-try-installer.XXXXXX")
-    tree=$(cd "$tree" && pwd -P)
-    trap 'rm -rf "$tree"' EXIT
-fi
-home=$tree/home
-prefix=$tree/wine
-system=$prefix/drive_c/windows/system32
-game="$prefix/dosdevices/c:/Program Files/EA Games/The Sims 4"
-documents="$home/Documents/Electronic Arts/The Sims 4"
-zip=$tree/KOVA_1.0.zip
-log="$tree/KOVA Installer Log.txt"
-
-make_tree() {
-    mkdir -p "$tree/tmp" "$system" "$prefix/dosdevices"
-    ln -s ../drive_c "$prefix/dosdevices/c:"
-    # The libraries that the installer test-loads before it installs (dbghelp.dll twice).
-    for name in dbghelp.dll kernel32.dll msvcrt.dll shell32.dll user32.dll ws2_32.dll \
-                dwmapi.dll gdi32.dll ole32.dll windowscodecs.dll D3DCompiler_47.dll; do
-        cp "$library" "$system/$name"
+# The installer writes its log anew on every run, so the earlier log moves aside first:
+# "KOVA Installer Log 1.txt" is the oldest. Sets earlier_log to where it went, or to nothing
+# when there was none.
+keep_log() {
+    local number=1
+    earlier_log=
+    [ -e "$log" ] || [ -L "$log" ] || return 0
+    while [ -e "$folder/KOVA Installer Log $number.txt" ] || [ -L "$folder/KOVA Installer Log $number.txt" ]; do
+        number=$((number + 1))
     done
-    mkdir -p "$game/Game/Bin" "$documents/Mods"
-    printf game >"$game/Game/Bin/TS4_x64.exe"
-
-    write_release_zip "$library" "$zip" "$tree/release"
-    printf '%s\nbuild folder: %s\n' "$mark_line" "$build" >"$tree/$mark_name"
+    earlier_log="$folder/KOVA Installer Log $number.txt"
+    mv -- "$log" "$earlier_log"
 }
 
-earlier_log=
+# A release ZIP of the mod: the test library as d3d11.dll, and the mod's settings and scripts.
+write_release_zip() {
+    local release=$folder/release file
+    mkdir -p "$release/KOVA" "$release/KOVA Mod/scripts"
+    cp "$build/$library" "$release/d3d11.dll"
+    for file in "KOVA/Settings.ini" "KOVA Mod/scripts/Client.py" "KOVA Mod/scripts/CommandClient.py" \
+                "KOVA Mod/scripts/Log.py" "KOVA Mod/scripts/Message.py" "KOVA Mod/scripts/SimulationClient.py"; do
+        printf 'contents of %s' "$file" >"$release/$file"
+    done
+    bsdtar --format zip -cf "$zip" -C "$release" d3d11.dll KOVA "KOVA Mod"
+    rm -rf -- "$release"
+}
 
+# The game's folder, as the installer looks for it, the documents' Mods folder and the
+# release; for the Linux build also the prefix's drive C: and the libraries that the
+# installer test-loads before it installs (dbghelp.dll twice).
+make_tree() {
+    local name
+    if [ -z "$windows" ]; then
+        mkdir -p "$system" "$prefix/dosdevices"
+        ln -s ../drive_c "$prefix/dosdevices/c:"
+        for name in dbghelp.dll kernel32.dll msvcrt.dll shell32.dll user32.dll ws2_32.dll \
+                    dwmapi.dll gdi32.dll ole32.dll windowscodecs.dll D3DCompiler_47.dll; do
+            cp "$build/$library" "$system/$name"
+        done
+    fi
+    mkdir -p "$game/Game/Bin" "$mods"
+    printf game >"$game/Game/Bin/TS4_x64.exe"
+    write_release_zip
+}
+
+# An item of the folder, for the Windows build with its Windows path below it.
+item() {
+    printf '  %-21s %s\n' "$1:" "$2"
+    if [ -n "$windows" ]; then
+        printf '  %-21s %s\n' "" "$(windows_path "$2")"
+    fi
+}
+
+started=
+# The folder stays once the installer has started in it; a new one goes otherwise.
+# shellcheck disable=SC2317 # run by the EXIT trap
+leave_folder() {
+    if [ -n "$started" ]; then
+        echo "KOVA Installer has closed. The folder stays, to look at the result: $folder"
+        echo "Start the installer on it again, e.g. to try the uninstall:" \
+             "bash $(printf '%q' "$0")${windows:+ --windows} $(printf '%q' "$folder")"
+        echo "Remove it with: rm -rf $(printf '%q' "$folder")"
+    else
+        delete_folder
+    fi
+}
+finish_on_exit
+
+if [ -n "$windows" ]; then
+    what="Wine prefix"
+else
+    what=folder
+fi
+if [ -z "$again" ]; then
+    make_folder
+    echo "A throw-away $what for KOVA Installer is in $folder."
+else
+    echo "KOVA Installer starts again on the throw-away $what in $folder."
+fi
+zip=$folder/KOVA_1.0.zip
+log="$folder/KOVA Installer Log.txt"
+if [ -n "$windows" ]; then
+    start_wine_session
+    prefix=$(wine_prefix)
+    game="$prefix/drive_c/Program Files/EA Games/The Sims 4"
+    documents=$(documents_folder)
+    temporary=$(dirname "$documents")/Temp
+    documents="$documents/Electronic Arts/The Sims 4"
+else
+    prefix=$folder/wine
+    system=$prefix/drive_c/windows/system32
+    game="$prefix/dosdevices/c:/Program Files/EA Games/The Sims 4"
+    documents="$folder/home/Documents/Electronic Arts/The Sims 4"
+    temporary=$folder/tmp
+fi
+mods=$documents/Mods
+earlier_log=
 if [ -z "$again" ]; then
     make_tree
-    echo "A throw-away tree for KOVA Installer is in $tree:"
 else
-    keep_log "$tree"
-    echo "KOVA Installer starts again on the throw-away tree in $tree:"
+    keep_log
 fi
-cat <<EOF
-  release ZIP to pick:  $zip
-  game folder:          $game/
-  documents folder:     $documents
-  system folder:        $system (copies of a test library)
-  temporary folder:     $tree/tmp
-  the installer's log:  $log
-EOF
+started=1
+
+item "release ZIP to pick" "$zip"
+item "game folder" "$game/"
+item "documents folder" "$documents"
+item "Mods folder" "$mods"
+if [ -z "$windows" ]; then
+    item "system folder" "$system (copies of a test library)"
+fi
+if [ -d "$temporary" ]; then
+    item "temporary folder" "$temporary"
+fi
+item "the installer's log" "$log"
 if [ -n "$earlier_log" ]; then
-    echo "  the earlier log:      $earlier_log"
+    item "the earlier log" "$earlier_log"
 fi
 echo "The installer guesses the game and documents folders above."
 if [ -n "$again" ]; then
     echo "To try the uninstall, choose \"Uninstall KOVA\"."
 fi
 
+# From the folder, where it writes its log and its file dialog opens. On Linux HOME, TMPDIR
+# and WINEPREFIX lead into the folder; Qt's settings and caches follow HOME.
 running=
-# shellcheck disable=SC2317 # run by the EXIT trap
-finish() {
-    if [ -n "$running" ]; then
-        kill "$running" 2>/dev/null || true
-        wait "$running" 2>/dev/null || true
-    fi
-    echo "KOVA Installer has closed. The tree stays, to look at the result: $tree"
-    echo "Start the installer on it again, e.g. to try the uninstall: bash $(printf '%q' "$0") $(printf '%q' "$tree")"
-    echo "Remove it with: rm -rf $(printf '%q' "$tree")"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-# X finds its cookie in the home folder unless XAUTHORITY names it; the new home has none.
-if [ -n "${DISPLAY:-}" ] && [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -f "$HOME/.Xauthority" ]; then
-    export XAUTHORITY=$HOME/.Xauthority
+if [ -n "$windows" ]; then
+    start_program running "$folder" "$build/$installer"
+else
+    start_program running "$folder" env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME \
+        -u XDG_STATE_HOME -u XDG_DOCUMENTS_DIR HOME="$folder/home" TMPDIR="$folder/tmp" \
+        WINEPREFIX="$prefix" "$build/$installer"
 fi
-# From the tree, where it writes its log. Qt's settings and caches follow HOME.
-(cd "$tree" && exec env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME \
-    -u XDG_DOCUMENTS_DIR HOME="$home" TMPDIR="$tree/tmp" WINEPREFIX="$prefix" "$installer") &
-running=$!
-status=0
-wait "$running" || status=$?
-running=
+wait_for_program "$running"
 exit "$status"

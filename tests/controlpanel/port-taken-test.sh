@@ -4,6 +4,8 @@
 # line that names the port and the likely cause, instead of failing test after test.
 #   port-taken-test.sh KOVA_FAKESERVER PROGRAM...
 set -uo pipefail
+# shellcheck source=../common/shell-test-support.sh
+source "$(dirname "$0")/../common/shell-test-support.sh"
 
 fakeserver=$1
 shift
@@ -11,6 +13,7 @@ MESSAGE="127.0.0.1:8008 is in use by another program (the game, or kova_fakeserv
 
 work=$(mktemp -d)
 server=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
     if [[ -n $server ]]; then
         kill "$server" 2>/dev/null
@@ -23,22 +26,13 @@ trap cleanup EXIT
 "$fakeserver" >"$work/server.out" 2>&1 &
 server=$!
 
-# Taken once a connection succeeds; the stand-in answers within a second or two.
-taken=0
-for _ in $(seq 100); do
-    if (exec 3<>/dev/tcp/127.0.0.1/8008) 2>/dev/null; then
-        taken=1
-        break
-    fi
-    sleep 0.1
-done
-if ((!taken)); then
-    echo "FAIL: nothing listens on 127.0.0.1:8008; the stand-in said:" >&2
+# Taken once the stand-in says that it listens, within a second or two.
+if ! wait_for_line "$work/server.out" '^Listening on ' "$server" 10; then
+    fail "nothing listens on 127.0.0.1:8008; the stand-in said:"
     cat "$work/server.out" >&2
     exit 1
 fi
 
-failures=0
 for program in "$@"; do
     name=$(basename "$program")
     timeout 60 "$program" >"$work/out" 2>&1
@@ -47,9 +41,8 @@ for program in "$@"; do
     # QtTest marks each failed test with "FAIL!"; the port's failure is the only one allowed.
     others=$(grep -F "FAIL!" "$work/out" | grep -c -v -F "$MESSAGE")
     if ((status == 0 || status == 124 || messages != 1 || others != 0)); then
-        echo "FAIL: $name exited with $status, printed the port's message $messages times and $others other failures:" >&2
+        fail "exited with $status, printed the port's message $messages times and $others other failures:"
         sed 's/^/    /' "$work/out" >&2
-        failures=$((failures + 1))
     else
         echo "ok: $name: $(grep -m1 -F "$MESSAGE" "$work/out")"
     fi

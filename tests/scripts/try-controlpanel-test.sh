@@ -4,6 +4,8 @@
 # it starts the panel, and no server is left running once the script has ended.
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../common/shell-test-support.sh
+source "$repository/tests/common/shell-test-support.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build=$work/build
@@ -39,12 +41,6 @@ cases=(
     "panel aborts|DISPLAY=:7 PANEL_EXIT=abort|134|DISPLAY=:7 WAYLAND_DISPLAY= QT_QPA_PLATFORM="
 )
 
-failures=0
-fail() {
-    echo "FAIL ($name): $*" >&2
-    failures=$((failures + 1))
-}
-
 for case in "${cases[@]}"; do
     IFS='|' read -r name environment expected_status panel_given <<<"$case"
     failures_before=$failures
@@ -75,10 +71,7 @@ for case in "${cases[@]}"; do
         fi
         ! grep -q "needs a display" "$work/err" || fail "the script complained of no display"
     fi
-    if [ "$failures" -gt "$failures_before" ]; then
-        sed 's/^/  stdout: /' "$work/out" >&2
-        sed 's/^/  stderr: /' "$work/err" >&2
-    fi
+    [ "$failures" = "$failures_before" ] || show_output "$work/out" "$work/err"
 done
 
 [ "$failures" = 0 ] && echo "all ${#cases[@]} cases passed"

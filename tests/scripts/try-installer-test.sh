@@ -8,6 +8,8 @@
 # Usage: try-installer-test.sh [FIXTURE_LIBRARY]   (default: ./build's plain test library)
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../common/shell-test-support.sh
+source "$repository/tests/common/shell-test-support.sh"
 fixture=${1:-$repository/build/tests/install/fixtures/plain/d3d11.dll}
 if [ ! -f "$fixture" ] || [ "$(head -c 4 "$fixture" | od -An -c | tr -d ' ')" != '177ELF' ]; then
     echo "$fixture is no shared object: build first with bash scripts/build.sh" >&2
@@ -115,11 +117,6 @@ cases=(
     "installer fails|WAYLAND_DISPLAY=wayland-7 FAKE_EXIT=3|$build|3|(unset)"
 )
 
-failures=0
-fail() {
-    echo "FAIL ($name): $*" >&2
-    failures=$((failures + 1))
-}
 given() {
     sed -n "s/^$1=//p" "$work/record/env"
 }
@@ -172,17 +169,14 @@ for case in "${cases[@]}"; do
         if [ -s "$work/record/problems" ]; then
             fail "the tree: $(paste -sd ';' "$work/record/problems")"
         fi
-        for line in "release ZIP to pick:  $tree/KOVA_1.0.zip" "The tree stays, to look at the result: $tree"; do
+        for line in "release ZIP to pick:  $tree/KOVA_1.0.zip" "The folder stays, to look at the result: $tree"; do
             grep -qF -- "$line" "$work/out" || fail "no \"$line\" in the output"
         done
         [ -f "$tree/KOVA_1.0.zip" ] || fail "the tree was not kept"
         rm -rf "$tree"
     fi
     [ "$(snapshot)" = "$before" ] || fail "the caller's home, prefix or settings changed: $(diff <(echo "$before") <(snapshot) | head -5)"
-    if [ "$failures" -gt "$failures_before" ]; then
-        sed 's/^/  stdout: /' "$work/out" >&2
-        sed 's/^/  stderr: /' "$work/err" >&2
-    fi
+    [ "$failures" = "$failures_before" ] || show_output "$work/out" "$work/err"
 done
 
 # Again on a tree that the script made: the command that it prints at its end starts the
@@ -198,10 +192,6 @@ run_script() {
 }
 again_line() {
     sed -n 's/^Start the installer on it again, e.g. to try the uninstall: //p' "$work/out"
-}
-report() {
-    sed 's/^/  stdout: /' "$work/out" >&2
-    sed 's/^/  stderr: /' "$work/err" >&2
 }
 
 name="again on a tree that the script made"
@@ -240,7 +230,7 @@ if [ "$failures" = "$failures_before" ]; then
     [ "${logs[*]}" = "log of install log of uninstall log of reinstall" ] || fail "the logs: ${logs[*]}"
     grep -qxF "  the earlier log:      $tree/KOVA Installer Log 2.txt" "$work/out" || fail "the earlier log is not named"
 fi
-[ "$failures" = "$failures_before" ] || report
+[ "$failures" = "$failures_before" ] || show_output "$work/out" "$work/err"
 
 # Folders that the script did not make: refused with a message, nothing started or changed.
 not_a_tree=$work/not-a-tree
@@ -277,11 +267,11 @@ for refusal in "${refusals[@]}"; do
     run_script "" "bash scripts/try-installer.sh $(printf '%q' "$folder")" || status=$?
     [ "$status" = 1 ] || fail "exit status $status, expected 1"
     [ ! -e "$work/record" ] || fail "the installer was started"
-    grep -qF "$folder is not a tree that this script made" "$work/err" || fail "no message that names the folder"
+    grep -qF "$folder is not a folder that this script made" "$work/err" || fail "no message that names the folder"
     [ -z "$(find "$work/tmp" -mindepth 1 -maxdepth 1)" ] || fail "a tree was made"
     [ "$(snapshot_refused)" = "$refused_before" ] || fail "the folders changed: $(diff <(echo "$refused_before") <(snapshot_refused) | head -5)"
     [ "$(snapshot)" = "$before" ] || fail "the caller's home, prefix or settings changed"
-    [ "$failures" = "$failures_before" ] || report
+    [ "$failures" = "$failures_before" ] || show_output "$work/out" "$work/err"
 done
 
 [ "$failures" = 0 ] && echo "all ${#cases[@]} cases, the runs again on a tree and ${#refusals[@]} refusals passed"

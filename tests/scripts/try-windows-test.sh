@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# scripts/try-windows.sh with the Windows build, on a virtual display of its own:
-#   try-windows-test.sh BUILD    (a build of scripts/build-windows.sh)
+# scripts/try-controlpanel.sh or try-installer.sh with --windows, the Windows build, on a
+# virtual display of its own:
+#   try-windows-test.sh BUILD controlpanel|installer    (BUILD: a build of scripts/build-windows.sh)
 # Without a usable display, without a build or on a folder that it did not make, the script
 # starts nothing and says what to do. Otherwise KOVA Tavrin fetches the settings from the
 # stand-in for the mod's command server and closes when its window is asked to; then the
-# panel's throw-away folder is gone. KOVA Installer shows its first dialog; its folder holds
-# what the script printed, and the command that the script prints starts the installer
+# panel's throw-away Wine prefix is gone. KOVA Installer shows its first dialog; its folder
+# holds what the script printed, and the command that the script prints starts the installer
 # there again. Each window is closed by window_probe.exe, run in the script's Wine session.
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:?usage: try-windows-test.sh BUILD}" && pwd -P)
-wine_run=$repository/tests/windows/wine-run.sh
+# shellcheck source=../common/shell-test-support.sh
+source "$repository/tests/common/shell-test-support.sh"
+usage="usage: try-windows-test.sh BUILD controlpanel|installer"
+build=$(cd "${1:?$usage}" && pwd -P)
+program=${2:?$usage}
+case $program in
+    controlpanel | installer) ;;
+    *) echo "$usage" >&2; exit 2 ;;
+esac
+wine_run=$repository/scripts/wine-run.sh
 probe=$build/bin/window_probe.exe
 fixture=$build/tests/windows/fixtures/plain/d3d11.dll
 for file in "$probe" "$fixture" "$build/bin/KOVA Tavrin.exe" "$build/bin/KOVA Installer.exe"; do
@@ -20,10 +29,9 @@ for file in "$probe" "$fixture" "$build/bin/KOVA Tavrin.exe" "$build/bin/KOVA In
     fi
 done
 
-work=$(mktemp -d "$build/try-windows-test.XXXXXX")
+work=$(mktemp -d "$build/try-$program-windows-test.XXXXXX")
 # The script's throw-away folders go here (TMPDIR).
 mkdir "$work/tmp"
-display=
 running=
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
@@ -44,38 +52,11 @@ cleanup() {
             TMPDIR=${state%/wine}/tmp "$wine_run" "$state" --end-session >/dev/null 2>&1 || true
         fi
     done
-    if [ -n "$display" ]; then
-        kill "$display" 2>/dev/null || true
-        wait "$display" 2>/dev/null || true
-    fi
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
-
-failures=0
-fail() {
-    echo "FAILED ($name): $*" >&2
-    failures=$((failures + 1))
-}
-show_output() {
-    sed 's/^/  stdout: /' "$work/$1.out" >&2
-    sed 's/^/  stderr: /' "$work/$1.err" >&2
-}
-
-# Waits until the file holds a line that matches the pattern (grep -E), until the process
-# has ended, or for SECONDS at most.
-wait_for_line() {
-    local file=$1 pattern=$2 process=$3 seconds=$4
-    local deadline=$((SECONDS + seconds))
-    until grep -qE -- "$pattern" "$file" 2>/dev/null; do
-        if ! kill -0 "$process" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            grep -qE -- "$pattern" "$file" 2>/dev/null
-            return
-        fi
-        sleep 0.2
-    done
-}
 
 # Waits for the end of the run of the script, for SECONDS at most; its status in $status.
 wait_for_end() {
@@ -103,21 +84,17 @@ start() {
         bash -c "$command") >"$work/$run.out" 2>"$work/$run.err" </dev/null &
     running=$!
 }
+output() {
+    show_output "$work/$1.out" "$work/$1.err"
+}
 
 # Asks the window of that title to close, from the Wine session of the script's folder
 # (KOVA_WINE_RUN_SESSION: in that session only, none started for the probe), whose server
-# Wine finds in the folder's TMPDIR.
-close_window() {
-    local folder=$1 title=$2 log=$work/probe.log probing
-    KOVA_WINE_RUN_SESSION=1 TMPDIR=$folder/tmp "$wine_run" "$folder/wine" "$probe" "$title" 120 >"$log" 2>&1 &
-    probing=$!
-    while kill -0 "$probing" 2>/dev/null && kill -0 "$running" 2>/dev/null; do
-        sleep 0.2
-    done
-    # The probe prints the line before it asks; once the window closes, the script ends the
-    # session, which may end the probe before it has.
-    wait "$probing" 2>/dev/null || true
-    grep -qF "shown: $title" "$log" || fail "no window \"$title\" showed: $(tail -n 3 "$log")"
+# Wine finds in the folder's TMPDIR, on the session's display.
+close_script_window() {
+    local folder=$1 title=$2
+    DISPLAY=$x_display KOVA_WINE_RUN_SESSION=1 TMPDIR=$folder/tmp close_window "$wine_run" "$folder/wine" "$probe" "$title" \
+        "$running" "$work/probe.log" || fail "no window \"$title\" showed: $(tail -n 3 "$work/probe.log")"
 }
 
 # The items in the script's temporary folder.
@@ -125,72 +102,75 @@ temporary_items() {
     find "$work/tmp" -mindepth 1 -maxdepth 1 | sort
 }
 
-script="bash scripts/try-windows.sh"
+script="bash scripts/try-$program.sh --windows"
 quoted_build=$(printf '%q' "$build")
 
 echo "== what the script refuses"
-# name | environment | command | exit status | what its message says
+# program | name | environment | arguments | exit status | what its message says
 refusals=(
-    "no display||$script controlpanel $quoted_build|1|xvfb-run -a bash scripts/try-windows.sh controlpanel $build"
-    "Wayland only|WAYLAND_DISPLAY=wayland-7|$script installer $quoted_build|1|Wine, which shows its windows through X only"
-    "no such program|DISPLAY=:7|$script tavrin $quoted_build|2|usage: bash scripts/try-windows.sh controlpanel"
-    "no panel built|DISPLAY=:7|$script controlpanel $work/no-build|1|$work/no-build/bin/KOVA Tavrin.exe is missing: build the Windows programs first with bash scripts/build-windows.sh"
-    "no installer built|DISPLAY=:7|$script installer $work/no-build|1|Nor is it a Windows build folder"
-    "a folder it did not make|DISPLAY=:7|$script installer $work/tmp|1|$work/tmp is not a folder that this script made"
+    "controlpanel|no display||$quoted_build|1|xvfb-run -a bash scripts/try-controlpanel.sh --windows $build"
+    "installer|no display||$quoted_build|1|xvfb-run -a bash scripts/try-installer.sh --windows $build"
+    "controlpanel|Wayland only|WAYLAND_DISPLAY=wayland-7|$quoted_build|1|Wine, which shows its windows through X only"
+    "installer|Wayland only|WAYLAND_DISPLAY=wayland-7|$quoted_build|1|Wine, which shows its windows through X only"
+    "controlpanel|two build folders|DISPLAY=:7|$quoted_build $quoted_build|2|usage: bash scripts/try-controlpanel.sh [--windows] [BUILD_FOLDER]"
+    "controlpanel|no panel built|DISPLAY=:7|$work/no-build|1|$work/no-build/bin/KOVA Tavrin.exe is missing: build first with bash scripts/build-windows.sh $work/no-build"
+    "installer|no installer built|DISPLAY=:7|$work/no-build|1|Nor is it a build folder: $work/no-build/bin/KOVA Installer.exe is missing"
+    "installer|a folder it did not make|DISPLAY=:7|$work/tmp|1|$work/tmp is not a folder that this script made"
 )
 for refusal in "${refusals[@]}"; do
-    IFS='|' read -r name environment command expected_status message <<<"$refusal"
+    IFS='|' read -r refused_program name environment arguments expected_status message <<<"$refusal"
+    [ "$refused_program" = "$program" ] || continue
     failures_before=$failures
-    start refusal "$environment" "$command"
+    start refusal "$environment" "$script $arguments"
     wait_for_end 60
     [ "$status" = "$expected_status" ] || fail "exit status $status, expected $expected_status"
     grep -qF -- "$message" "$work/refusal.err" || fail "no \"$message\" in the message"
     [ -z "$(temporary_items)" ] || fail "it left $(temporary_items | paste -sd ' ')"
-    [ "$failures" = "$failures_before" ] || show_output refusal
+    [ "$failures" = "$failures_before" ] || output refusal
 done
 
-# The virtual display, with no access control.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-display=$!
-wait_for_line "$work/display" '[0-9]' "$display" 30 || { cat "$work/xvfb.log" >&2; exit 1; }
-x_display=:$(head -n 1 "$work/display")
+start_xvfb "$work"
 
-echo "== KOVA Tavrin and the stand-in"
-name="control panel"
-failures_before=$failures
-start panel "DISPLAY=$x_display" "$script controlpanel $quoted_build"
-# The first start of a prefix takes a minute or so.
-if ! wait_for_line "$work/panel.out" '^Listening on ' "$running" 300; then
-    fail "the stand-in did not start"
-elif ! wait_for_line "$work/panel.out" '^command: printSettings json' "$running" 120; then
-    fail "the stand-in received no \"printSettings json\" from the panel"
+if [ "$program" = controlpanel ]; then
+    echo "== KOVA Tavrin and the stand-in"
+    name="control panel"
+    failures_before=$failures
+    start panel "DISPLAY=$x_display" "$script $quoted_build"
+    # The first start of a prefix takes a minute or so.
+    if ! wait_for_line "$work/panel.out" '^Listening on ' "$running" 300; then
+        fail "the stand-in did not start"
+    elif ! wait_for_line "$work/panel.out" '^command: printSettings json' "$running" 120; then
+        fail "the stand-in received no \"printSettings json\" from the panel"
+    fi
+    folder=$(sed -n 's/^A throw-away Wine prefix for KOVA Tavrin is in \(.*\) (deleted when the panel closes)\.$/\1/p' "$work/panel.out")
+    case $folder in
+        "$work"/tmp/kova-try-controlpanel-windows.*) ;;
+        *) fail "the folder it names is \"$folder\", not one of its temporary folder $work/tmp" ;;
+    esac
+    if [ "$failures" = "$failures_before" ]; then
+        close_script_window "$folder" "KOVA Tavrin"
+    fi
+    wait_for_end 120
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ -z "$folder" ] || [ ! -e "$folder" ] || fail "its folder $folder is still there"
+    [ -z "$(temporary_items)" ] || fail "it left $(temporary_items | paste -sd ' ')"
+    [ "$failures" = "$failures_before" ] || output panel
+    [ "$failures" = 0 ] && echo "every check passed"
+    exit $((failures > 0))
 fi
-folder=$(sed -n 's/^A throw-away Wine prefix for KOVA Tavrin is in \(.*\) (deleted when the panel closes)\.$/\1/p' "$work/panel.out")
-case $folder in
-    "$work"/tmp/kova-try-windows-controlpanel.*) ;;
-    *) fail "the folder it names is \"$folder\", not one of its temporary folder $work/tmp" ;;
-esac
-if [ "$failures" = "$failures_before" ]; then
-    close_window "$folder" "KOVA Tavrin"
-fi
-wait_for_end 120
-[ "$status" = 0 ] || fail "exit status $status"
-[ -z "$folder" ] || [ ! -e "$folder" ] || fail "its folder $folder is still there"
-[ -z "$(temporary_items)" ] || fail "it left $(temporary_items | paste -sd ' ')"
-[ "$failures" = "$failures_before" ] || show_output panel
 
 echo "== KOVA Installer"
 name=installer
 failures_before=$failures
-start installer "DISPLAY=$x_display" "$script installer $quoted_build"
+start installer "DISPLAY=$x_display" "$script $quoted_build"
 wait_for_line "$work/installer.out" '^The installer guesses' "$running" 300 || fail "the script did not start the installer"
 folder=$(sed -n 's/^A throw-away Wine prefix for KOVA Installer is in \(.*\)\.$/\1/p' "$work/installer.out")
 case $folder in
-    "$work"/tmp/kova-try-windows-installer.*) ;;
+    "$work"/tmp/kova-try-installer-windows.*) ;;
     *) fail "the folder it names is \"$folder\", not one of its temporary folder $work/tmp" ;;
 esac
 if [ "$failures" = "$failures_before" ]; then
-    close_window "$folder" "KOVA Installation Tool v2.0"
+    close_script_window "$folder" "KOVA Installation Tool v2.0"
 fi
 wait_for_end 120
 [ "$status" = 0 ] || fail "exit status $status"
@@ -232,10 +212,10 @@ if [ "$failures" = "$failures_before" ]; then
         fail "a Wine session still runs in $prefix"
     fi
     command=$(sed -n 's/^Start the installer on it again, e.g. to try the uninstall: //p' "$work/installer.out")
-    [ "$command" = "bash scripts/try-windows.sh installer $(printf '%q' "$folder")" ] || fail "the command to start it again is $command"
+    [ "$command" = "bash scripts/try-installer.sh --windows $(printf '%q' "$folder")" ] || fail "the command to start it again is $command"
     grep -qxF "Remove it with: rm -rf $(printf '%q' "$folder")" "$work/installer.out" || fail "no rm -rf line"
 fi
-[ "$failures" = "$failures_before" ] || show_output installer
+[ "$failures" = "$failures_before" ] || output installer
 
 echo "== KOVA Installer again on its folder"
 if [ "$failures" = "$failures_before" ]; then
@@ -246,7 +226,7 @@ if [ "$failures" = "$failures_before" ]; then
         grep -qxF "KOVA Installer starts again on the throw-away Wine prefix in $folder." "$work/again.out" \
             || fail "it does not start on $folder"
         grep -qF 'To try the uninstall, choose "Uninstall KOVA".' "$work/again.out" || fail "it does not say how to uninstall"
-        close_window "$folder" "KOVA Installation Tool v2.0"
+        close_script_window "$folder" "KOVA Installation Tool v2.0"
     else
         fail "the script did not start the installer again"
     fi
@@ -254,7 +234,7 @@ if [ "$failures" = "$failures_before" ]; then
     [ "$status" = 0 ] || fail "exit status $status"
     [ "$(temporary_items)" = "$before" ] || fail "the temporary folder holds $(temporary_items | paste -sd ' ')"
     [ -f "$folder/KOVA_1.0.zip" ] || fail "the folder lost its ZIP"
-    [ "$failures" = "$failures_before" ] || show_output again
+    [ "$failures" = "$failures_before" ] || output again
 fi
 
 [ "$failures" = 0 ] && echo "every check passed"
