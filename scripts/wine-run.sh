@@ -71,7 +71,9 @@ export HOME=$state/home
 unset XDG_CONFIG_HOME XDG_DOCUMENTS_DIR
 # Windows loads the d3d11.dll that a path names; Wine would load its own in its place. A Qt
 # program needs Wine's own too, which Qt5Gui.dll imports: KOVA_WINE_D3D11=n,b for those.
-export WINEDLLOVERRIDES=d3d11=${KOVA_WINE_D3D11:-n}
+# No menu entries: winemenubuilder.exe, which a server's first program starts, would also
+# start an explorer for the desktop before the session's own.
+export WINEDLLOVERRIDES="d3d11=${KOVA_WINE_D3D11:-n};winemenubuilder.exe=d"
 # What the session's server and background programs print: the first program of a session
 # would otherwise lend them its output, which they hold until the session ends.
 log=$state/session.log
@@ -164,14 +166,15 @@ driver_set() {
 make_holder() {
     local source=${script%/*}/wine-desktop-holder.c
     [ "$holder" -nt "$source" ] && return 0
-    step x86_64-w64-mingw32-gcc -O2 -s -municode -mwindows -o "$holder" "$source" -luser32 -ladvapi32
+    step x86_64-w64-mingw32-gcc -O2 -s -municode -mwindows -o "$holder.part" "$source" -luser32 -ladvapi32 \
+        && mv "$holder.part" "$holder"
 }
 
 # Starts the watcher, which starts the desktop, and waits until desktop-holder.exe says
 # which driver the desktop has, or until it ends before that.
 start_desktop() {
     local id line
-    rm -f "$ready"
+    rm -f "$ready" "$state/desktop-status"
     setsid "$BASH" "$script" "$state" --watch-session 8>&- 9>&- </dev/null >>"$log" 2>&1 &
     id=$!
     # Not a job of this script's: bash would report its end.
@@ -247,7 +250,6 @@ watch_session() {
     local holding last status=0
     trap - ERR
     set +e
-    rm -f "$state/desktop-status"
     wine "$holder" "Z:${ready//\//\\}" &
     holding=$!
     exec 8>>"$programs" 9>>"$state/lock"
