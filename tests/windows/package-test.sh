@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The package for players, unpacked into a fresh Wine prefix on a virtual display of its own:
-#   package-test.sh PACKAGE_SCRIPT BUILD WINE_RUN WINDOW_PROBE FAKESERVER
+#   package-test.sh PACKAGE_SCRIPT BUILD WINE_RUN WINDOW_PROBE FAKESERVER RESOURCE_PROBE
 # Every library that a file of the package imports is in the package or is Windows' own
 # (the prefix's system32); the package holds the two programs and no test program or
-# import library. Started from its folder with nothing else on the path, KOVA Tavrin
+# import library. Both programs hold their manifest (the installer asks for administrator
+# rights, the panel runs as its caller), icon and version information; the library holds its
+# version information. Started from its folder with nothing else on the path, KOVA Tavrin
 # connects to the stand-in for the mod's command server and fetches the settings, and
 # KOVA Installer shows its first dialog; each closes when its window is asked to.
 set -euo pipefail
@@ -14,6 +16,7 @@ build=$(cd "$2" && pwd)
 wine_run=$(absolute "$3")
 probe=$(absolute "$4")
 fakeserver=$(absolute "$5")
+resource_probe=$(absolute "$6")
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
 display=
@@ -102,6 +105,39 @@ while IFS= read -r -d '' file; do
         fi
     done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
 done < <(find "$package" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+
+echo "== the resources of each file"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+IFS=. read -r major minor patch tweak <<<"$version"
+fixed_version=${major:-0}.${minor:-0}.${patch:-0}.${tweak:-0}
+resources=$work/resources.txt
+# Each file, and the execution level that its manifest asks for (none: it has no manifest).
+for entry in "KOVA Installer.exe|requireAdministrator" "KOVA Tavrin.exe|asInvoker" "KOVAInstall.dll|"; do
+    file=${entry%|*} level=${entry#*|}
+    if ! (cd "$package" && "$wine_run" "$state" "$resource_probe" "$file") 2>&1 | tr -d '\r' >"$resources" \
+        || ! grep -q '^fixed version: ' "$resources"; then
+        fail "no version information in $file: $(tail -n 2 "$resources")"
+        continue
+    fi
+    echo "$file:"
+    grep -v '^manifest: ' "$resources" | sed 's/^/    /'
+    for line in "ProductName: KOVA Tools" "ProductVersion: $version" "FileVersion: $version" \
+        "fixed version: $fixed_version" "OriginalFilename: $file"; do
+        grep -qxF "$line" "$resources" || fail "$file: its version information has no \"$line\""
+    done
+    manifest=$(sed -n 's/^manifest: //p' "$resources")
+    if [ -z "$level" ]; then
+        [ -z "$manifest" ] || fail "$file holds a manifest: $manifest"
+        continue
+    fi
+    grep -q "<requestedExecutionLevel level=\"$level\"" <<<"$manifest" \
+        || fail "$file: its manifest does not ask for $level: ${manifest:-no manifest}"
+    # Windows 10 and 11
+    grep -q '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' <<<"$manifest" \
+        || fail "$file: its manifest does not name Windows 10 as supported"
+    grep -qx 'icon groups: 1' "$resources" && grep -qE '^icon: [0-9]+x[0-9]+$' "$resources" \
+        || fail "$file holds no icon that the shell can show"
+done
 
 # Runs a program of the package from its folder, as a double click does; Wine's own
 # d3d11.dll, as Windows' own on a player's machine.
