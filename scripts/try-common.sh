@@ -33,7 +33,7 @@ read_arguments() {
     for argument in "$@"; do
         case $argument in
             --windows) windows=1 ;;
-            -*) usage ;;
+            -* | "") usage ;;
             *) arguments+=("$argument") ;;
         esac
     done
@@ -225,6 +225,8 @@ leave_folder() {
 # shellcheck disable=SC2317 # run by the EXIT trap
 finish() {
     local status=$?
+    # A second Ctrl-C does not cut the clean-up short.
+    trap '' INT TERM HUP
     stop_programs
     leave_folder
     exit "$status"

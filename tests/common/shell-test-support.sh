@@ -57,11 +57,11 @@ stop_xvfb() {
 # window_probe.exe run in that session, and waits until the probe has asked or PROCESS (the
 # program, or what runs it) has ended; returns whether the window showed. The probe prints
 # its line before it asks: once the window closes, what ends the session may end the probe
-# before it ends by itself.
-#   close_window WINE_RUN STATE PROBE TITLE PROCESS LOG
+# before it ends by itself. SECONDS, if given, is as long as the probe waits.
+#   close_window WINE_RUN STATE PROBE TITLE PROCESS LOG [SECONDS]
 close_window() {
     local wine_run=$1 state=$2 probe=$3 title=$4 process=$5 log=$6 probing
-    "$wine_run" "$state" "$probe" "$title" 120 >"$log" 2>&1 &
+    "$wine_run" "$state" "$probe" "$title" ${7:+"$7"} >"$log" 2>&1 &
     probing=$!
     while kill -0 "$probing" 2>/dev/null && kill -0 "$process" 2>/dev/null; do
         sleep 0.2

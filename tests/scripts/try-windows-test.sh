@@ -94,7 +94,7 @@ output() {
 close_script_window() {
     local folder=$1 title=$2
     DISPLAY=$x_display KOVA_WINE_RUN_SESSION=1 TMPDIR=$folder/tmp close_window "$wine_run" "$folder/wine" "$probe" "$title" \
-        "$running" "$work/probe.log" || fail "no window \"$title\" showed: $(tail -n 3 "$work/probe.log")"
+        "$running" "$work/probe.log" 300 || fail "no window \"$title\" showed: $(tail -n 3 "$work/probe.log")"
 }
 
 # The items in the script's temporary folder.
