@@ -3,7 +3,9 @@
 #   package-test.sh PACKAGE_SCRIPT BUILD WINE_RUN WINDOW_PROBE FAKESERVER RESOURCE_PROBE
 # Every library that a file of the package imports is in the package or is Windows' own
 # (the prefix's system32); the package holds the two programs and no test program or
-# import library. Both programs hold their manifest (the installer asks for administrator
+# import library. Every other file is a .txt file with Windows' line ends; every text of
+# /usr/share/common-licenses/ that one names is shipped, and THIRD-PARTY.txt names every
+# library shipped. Both programs hold their manifest (the installer asks for administrator
 # rights, the panel runs as its caller), icon and version information; the library holds its
 # version information. Started from its folder with nothing else on the path, KOVA Tavrin
 # connects to the stand-in for the mod's command server and fetches the settings, and
