@@ -5,6 +5,7 @@
 #include "Platform.h"
 #include "Quoted.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace platform = kova::platform;
@@ -24,6 +26,7 @@ namespace {
 const fs::path EXTRACTION_MARK = ".kova-extraction";
 
 const char* const MOVE_OR_RENAME = "Move it away or rename the KOVA ZIP file.";
+const char* const OWN_TMPDIR_OR_RENAME = "Set TMPDIR to a folder of your own, or rename the KOVA ZIP file.";
 
 InstallError refusal(const fs::path& folder, const std::string& reason, const char* advice)
 {
@@ -70,8 +73,11 @@ void markExtractionFolder(const fs::path& folder)
         std::ofstream stream(mark, std::ios::binary | std::ios::trunc);
         stream << text;
         stream.close();
-        if (stream)
+        if (stream) {
+            // Whatever the umask: a mark that others may write to is no mark.
+            fs::permissions(mark, fs::perms::owner_read | fs::perms::owner_write);
             return;
+        }
         reason = std::error_code(errno ? errno : EIO, std::generic_category());
     } catch (const fs::filesystem_error& error) {
         reason = error.code();
@@ -86,18 +92,19 @@ void markExtractionFolder(const fs::path& folder)
     throw InstallError(toString("Unable to mark the extraction directory ", quoted(folder), ": ", reasonText(reason)));
 }
 
-// A mark is the user's own file at the folder's top that names the folder itself.
+// A mark is the user's own regular file at the folder's top, with no other name and
+// written by nobody else, that names the folder itself.
 bool isMarkedExtractionFolder(const fs::path& folder)
 {
-    const fs::path mark = folder / EXTRACTION_MARK;
-    if (platform::isLink(mark) || !fs::is_regular_file(mark) || !platform::isOwnItem(mark))
+    const platform::WalkedFolder top(folder);
+    const std::vector<fs::path> names = top.names();
+    if (std::find(names.begin(), names.end(), EXTRACTION_MARK) == names.end())
+        return false;
+    const platform::ItemStatus mark = top.status(EXTRACTION_MARK);
+    if (mark.kind != platform::ItemStatus::FILE || !mark.own || mark.links != 1 || mark.othersMayWrite)
         return false;
     const std::string expected = markText(folder);
-    std::ifstream stream(mark, std::ios::binary);
-    std::string text(expected.size() + 1, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(stream.gcount()));
-    return text == expected;
+    return top.read(EXTRACTION_MARK, expected.size() + 1) == expected;
 }
 
 // An empty mark at the top of a folder: what an install left when the disk was full.
@@ -132,15 +139,22 @@ struct Contents
 };
 
 // Looks through the folder at the place and everything below it; links are not entered.
-// Each folder below it loses the right of others to write before it is read (the caller
-// takes it from the top), so once the look is done only the user can change what is in
-// the tree, and what is deleted is what was looked at. An item of another user anywhere
-// in it raises the refusal that names it.
+// Nobody but the user may have put anything in it or changed it: every item in it must
+// be the user's, and neither it nor any folder in it that others can reach (through
+// folders that let them enter) may let others write. The first item that fails raises
+// the refusal that names it; nothing is changed.
 void survey(const fs::path& place, const platform::WalkedFolder& folder, const std::string& release,
-            Contents& contents, bool top = true)
+            Contents& contents, bool reachable = true, bool top = true)
 {
-    if (!top)
-        folder.takeRightsFromOthers(platform::OTHERS_WRITE);
+    const platform::ItemStatus self = folder.status();
+    if (top && !self.own)
+        throw refusal(place, "it belongs to another user", OWN_TMPDIR_OR_RENAME);
+    if (reachable && self.othersMayWrite) {
+        if (top)
+            throw refusal(place, "others may write to it", MOVE_OR_RENAME);
+        throw refusal(place, toString("it holds ", quoted(folder.path()), ", which others may write to"),
+                      MOVE_OR_RENAME);
+    }
     for (const fs::path& name : folder.names()) {
         if (folder.identity(name) == release) {
             contents.holdsRelease = true;
@@ -151,7 +165,7 @@ void survey(const fs::path& place, const platform::WalkedFolder& folder, const s
             throw refusal(place, toString("it holds ", quoted(folder.path() / name), ", which belongs to another user"),
                           MOVE_OR_RENAME);
         if (status.kind == platform::ItemStatus::FOLDER) {
-            survey(place, enter(place, folder, name), release, contents, false);
+            survey(place, enter(place, folder, name), release, contents, reachable && self.othersMayEnter, false);
             if (contents.holdsRelease)
                 return;
         } else if (!top || !isEmptyMark(name, status)) {
@@ -215,10 +229,9 @@ InstallError releaseLiesThere(const fs::path& folder, bool atThePlaceItself)
                                     : "Move the KOVA ZIP file elsewhere or rename it.");
 }
 
-// What stands at the place may go: it is the user's own, and neither is nor holds the
-// release nor anything of another user's. Returns what a folder there holds, or raises the
-// refusal that says why not; all it may have changed then is others' right to write to
-// the user's folders there.
+// What stands at the place may go: it is the user's own, nobody else could have changed
+// it, and it neither is nor holds the release. Returns what a folder there holds, or
+// raises the refusal that says why not, having changed nothing.
 Contents requireClearable(const fs::path& folder, const fs::path& zip)
 {
     const auto [given, place] = attempt(folder, "cannot read", MOVE_OR_RENAME, [&] {
@@ -227,8 +240,7 @@ Contents requireClearable(const fs::path& folder, const fs::path& zip)
     if (startsWith(given, place))
         throw releaseLiesThere(folder, given == place);
     if (!attempt(folder, "cannot read the owner of", MOVE_OR_RENAME, [&] { return platform::isOwnItem(folder); }))
-        throw refusal(folder, "it belongs to another user",
-                      "Set TMPDIR to a folder of your own, or rename the KOVA ZIP file.");
+        throw refusal(folder, "it belongs to another user", OWN_TMPDIR_OR_RENAME);
     // A link goes as a link: nothing behind it is deleted.
     if (platform::isLink(folder))
         return {};
@@ -245,9 +257,6 @@ Contents requireClearable(const fs::path& folder, const fs::path& zip)
     }
     const platform::WalkedFolder top =
         attempt(folder, "cannot read", MOVE_OR_RENAME, [&] { return platform::WalkedFolder(folder); });
-    // From here on only the user may change what is in it.
-    attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
-            [&] { top.takeRightsFromOthers(platform::OTHERS_WRITE); });
     Contents contents;
     attempt(folder, FIND_RELEASE, MOVE_OR_RENAME, [&] { survey(folder, top, release, contents); });
     if (contents.holdsRelease)
@@ -280,6 +289,10 @@ bool clear(const fs::path& folder, const Contents& contents, InstallLogger& logg
             platform::removeEmptyFolder(folder);
         }
     });
+    // Now as private as a folder that the install makes.
+    if (marked)
+        attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
+                [&] { platform::WalkedFolder(folder).takeRightsFromOthers(); });
     return marked;
 }
 
@@ -309,12 +322,16 @@ void prepareTemporaryFolder(const fs::path& folder)
         else if (exposure.item != named)
             where = ", which leads to " + quoted(exposure.item);
     }
-    const std::string reason = exposure.kind == platform::PathExposure::OTHER_OWNER ? "it belongs to another user"
-                               : exposure.kind == platform::PathExposure::OPEN_TO_OTHERS
-                                   ? "others may write to it"
-                                   : "it is reached through another user's link " + quoted(exposure.item);
+    std::string reason = "it changed while the installer was checking it";
+    const char* advice = "Try again.";
+    if (exposure.kind != platform::PathExposure::CHANGED) {
+        reason = exposure.kind == platform::PathExposure::OTHER_OWNER      ? "it belongs to another user"
+                 : exposure.kind == platform::PathExposure::OPEN_TO_OTHERS ? "others may write to it"
+                 : "it is reached through another user's link " + quoted(exposure.item);
+        advice = "Set TMPDIR to a folder of your own.";
+    }
     throw InstallError(toString("Unable to extract the KOVA ZIP to the temporary folder ", quoted(folder), where, ": ",
-                                reason, ". Set TMPDIR to a folder of your own."));
+                                reason, ". ", advice));
 }
 
 void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, InstallLogger& logger)
@@ -323,12 +340,8 @@ void prepareExtractionFolder(const fs::path& folder, const fs::path& zip, Instal
                                  [&] { return platform::isLink(folder) || fs::exists(folder); });
     if (present) {
         const Contents contents = requireClearable(folder, zip);
-        if (clear(folder, contents, logger)) {
-            // Now as private as a folder that the install makes.
-            attempt(folder, "cannot take the rights of others away from", MOVE_OR_RENAME,
-                    [&] { platform::takeRightsFromOthers(folder, platform::OTHERS_ALL); });
+        if (clear(folder, contents, logger))
             return;
-        }
     }
     // Only a folder that this call creates is marked and extracted into: whatever was
     // put there since the checks above stays as it is.
@@ -370,7 +383,7 @@ void refuseEntriesOverTheMark(const fs::path& zip, const fs::path& folder)
             continue;  // nothing there by that name
         }
         if (identity == mark)
-            throw InstallError(toString("Refusing ZIP archive entry \"", fixPath(name),
+            throw InstallError(toString("Refusing ZIP archive entry \"", shownText(fixPath(name)),
                                         "\": it would be written over the installer's mark of the extraction folder"));
     }
 }

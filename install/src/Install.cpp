@@ -43,6 +43,21 @@ void requireFileName(const fs::path& zip)
         throw ZIPError(toString("Error opening archive: ", quoted(zip), " names no file"));
 }
 
+// Nothing is installed or removed through a folder that is not named in full: an empty or
+// relative path would lead into whatever folder the program was started in.
+void requireFullPath(const fs::path& folder, const char* name)
+{
+    if (folder.empty())
+        throw InstallError(toString("The ", name, " is empty: the mod's files are only changed in a folder "
+                                    "named by its full path"));
+    if (!folder.is_absolute())
+        throw InstallError(toString("The ", name, " ", quoted(folder), " is not a full path: the mod's files are "
+                                    "only changed in a folder named by its full path"));
+}
+
+const char* const INSTALL_DIR_NAME = "Sims 4 installation directory";
+const char* const DOCS_DIR_NAME = "Sims 4 documents directory";
+
 }
 
 template <typename List>
@@ -86,6 +101,8 @@ void installFS(const fs::path& zip, const fs::path& installDir, const fs::path& 
         docsDirValid = isValidTS4DocsDirFS(docsDir);
         if (!docsDirValid)
             logger.warn("Specified Sims 4 documents directory does not appear to be valid.");
+        requireFullPath(installDir, INSTALL_DIR_NAME);
+        requireFullPath(docsDir, DOCS_DIR_NAME);
 
         logger.info("Checking system for requisite libraries...");
         if (!areRequisiteLibrariesInstalled(installDir, logger))
@@ -151,6 +168,8 @@ void uninstallFS(const fs::path& installDir, const fs::path& docsDir, unsigned i
                  InstallLogger& logger)
 {
     logger.info("Uninstalling KOVA...");
+    requireFullPath(installDir, INSTALL_DIR_NAME);
+    requireFullPath(docsDir, DOCS_DIR_NAME);
     const fs::path gameLibraryDir = installDir / BIN_DIR;
     const fs::path library = gameLibraryDir / BIN_INSTALL_FILES[0];
     // A ReShade or GShade library in KOVA's place is not KOVA's to delete.

@@ -9,6 +9,7 @@
 #include <cwctype>
 #endif
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,15 +135,10 @@ std::string entryIdentity(const std::filesystem::path& item);
 // std::filesystem::filesystem_error.
 bool isOwnItem(const std::filesystem::path& item);
 
-// Takes rights of group and others away from a folder of the user's (a link is not
-// followed): OTHERS_WRITE leaves them only to read it, OTHERS_ALL leaves them nothing.
-// Nothing on Windows. Raises std::filesystem::filesystem_error.
-constexpr unsigned OTHERS_WRITE = 022;
-constexpr unsigned OTHERS_ALL = 077;
-void takeRightsFromOthers(const std::filesystem::path& folder, unsigned rights);
-
 // Creates a folder that only the user may write to or read (mode 0700; on Windows the
-// rights of the folder it lies in). False when something exists there already; raises
+// rights of the folder it lies in). On POSIX systems it belongs to the user's own group
+// and has no setgid bit, whatever the folder it lies in hands down, so that nothing made
+// in it belongs to a group of others. False when something exists there already; raises
 // std::filesystem::filesystem_error for any other failure.
 bool createPrivateFolder(const std::filesystem::path& folder);
 
@@ -160,6 +156,7 @@ struct PathExposure
         OTHER_OWNER,     // a folder on the way belongs to another user
         OPEN_TO_OTHERS,  // group or others may write to a folder on the way that has no sticky bit
         OTHERS_LINK,     // a link on the way belongs to another user
+        CHANGED,         // an item on the way changed while the walk looked at it
     };
     Kind kind = NONE;
     // The folder or link, by the path that the walk took to it: a link's target replaces
@@ -173,10 +170,12 @@ struct PathExposure
 // creating what is missing of it. The path is walked from the root, each folder opened
 // in the one above it without following a link; a link of the user's or root's is read
 // and its target walked the same way. Each folder must belong to the user or root, and
-// group and others may write to it only when it has the sticky bit (as /tmp has). A
-// missing folder is created, with mode 0700, once every folder above it passed. Returns
-// the first item that fails (nothing has been created then) or NONE. Raises
-// std::filesystem::filesystem_error, naming the item. On Windows, where the temporary
+// group and others may write to it only when it has the sticky bit (as /tmp has); an
+// item of another user of any other kind fails as OTHER_OWNER. A missing folder is
+// created as createPrivateFolder() does, once every folder above it passed. Returns the
+// first item that fails (nothing has been created then) or NONE. Raises
+// std::filesystem::filesystem_error, naming the item, for the user's own item that is
+// no folder and for any failure of the system. On Windows, where the temporary
 // folder lies in the user's profile, it creates what is missing and checks nothing.
 PathExposure createSafeFolder(const std::filesystem::path& folder);
 
@@ -193,6 +192,11 @@ struct ItemStatus
     Kind kind = OTHER;
     bool own = true;          // belongs to the user (always on Windows, as isOwnItem())
     std::uintmax_t size = 0;  // of a file
+    std::uintmax_t links = 1; // the names the item has (hard links)
+    // What group and others may do with it: write to it, and enter it if it is a folder.
+    // Neither on Windows, where the temporary folder is the user's own.
+    bool othersMayWrite = false;
+    bool othersMayEnter = false;
 };
 
 // A folder that a walk holds while it looks at, enters and removes what is in it. On
@@ -215,24 +219,34 @@ public:
     const std::filesystem::path& path() const { return folder; }
     // The names of the entries, without "." and "..".
     std::vector<std::filesystem::path> names() const;
+    // The folder itself, and the entry of that name.
+    ItemStatus status() const;
     ItemStatus status(const std::filesystem::path& name) const;
     // As entryIdentity().
     std::string identity(const std::filesystem::path& name) const;
+    // The start of the regular file of that name, at most size bytes; a link there is
+    // not followed but fails.
+    std::string read(const std::filesystem::path& name, std::size_t size) const;
     // The folder of that name in this one. On POSIX systems a link there (also one put
     // there since the last look) fails with ELOOP or ENOTDIR instead of being entered.
     WalkedFolder enter(const std::filesystem::path& name) const;
-    // As takeRightsFromOthers(), for this folder.
-    void takeRightsFromOthers(unsigned rights) const;
+    // Takes every right of group and others away from this folder. Nothing on Windows.
+    void takeRightsFromOthers() const;
     // Removes the empty folder of that name and nothing else, as removeEmptyFolder().
     void removeEmptyFolder(const std::filesystem::path& name) const;
     // Removes the file or link of that name; a link goes as a link, a read-only file too.
+    // A missing item fails.
     void removeFile(const std::filesystem::path& name) const;
 
+    // What the system holds open for the folder: on POSIX systems its descriptor;
+    // nothing on Windows, which walks by path.
+    struct Open;
+
 private:
-    WalkedFolder(std::filesystem::path folder, int descriptor);
+    WalkedFolder(std::filesystem::path folder, std::unique_ptr<Open> open);
 
     std::filesystem::path folder;
-    int descriptor = -1;  // the open folder on POSIX systems
+    std::unique_ptr<Open> open;
 };
 
 // While it lives, libarchive reads and gives entry names as UTF-8 on this thread,

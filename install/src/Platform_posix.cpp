@@ -247,41 +247,6 @@ bool isOwnItem(const std::filesystem::path& item)
     return status.st_uid == ::geteuid();
 }
 
-void takeRightsFromOthers(const std::filesystem::path& folder, unsigned rights)
-{
-    // Opened without following a link, so that the rights change on the folder that was
-    // looked at.
-    const int descriptor =
-        ::open(withoutTrailingSeparators(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        throwErrno("cannot open folder", folder);
-    struct stat status {};
-    int result = ::fstat(descriptor, &status);
-    if (result == 0 && (status.st_mode & rights) != 0)
-        result = ::fchmod(descriptor, status.st_mode & 07777 & ~rights);
-    const int error = errno;
-    ::close(descriptor);
-    if (result != 0)
-        throw std::filesystem::filesystem_error("cannot change the rights of", folder,
-                                                std::error_code(error, std::generic_category()));
-}
-
-bool createPrivateFolder(const std::filesystem::path& folder)
-{
-    if (::mkdir(folder.c_str(), 0700) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
-    throwErrno("cannot create directory", folder);
-}
-
-void removeEmptyFolder(const std::filesystem::path& folder)
-{
-    // rmdir() removes nothing but an empty folder; remove() would take a file too.
-    if (::rmdir(withoutTrailingSeparators(folder).c_str()) != 0)
-        throwErrno("cannot remove folder", folder);
-}
-
 namespace {
 
 // A file descriptor that closes itself.
@@ -314,6 +279,57 @@ constexpr int PASS_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 constexpr int READ_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Gives the folder just created, open as descriptor, the user's own group and mode 0700:
+// a folder above with the setgid bit hands down its group and that bit.
+void makeOwnPrivateFolder(int descriptor, const std::filesystem::path& folder)
+{
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0)
+        throwErrno("cannot read", folder);
+    if (status.st_gid != ::getegid() && ::fchown(descriptor, static_cast<uid_t>(-1), ::getegid()) != 0)
+        throwErrno("cannot change the group of", folder);
+    if ((status.st_mode & 07777) != 0700 && ::fchmod(descriptor, 0700) != 0)
+        throwErrno("cannot change the rights of", folder);
+}
+
+// Creates the folder of that name in the open folder above, as createPrivateFolder()
+// does: false when something is there already. A folder that cannot be made private goes
+// again.
+bool createPrivateFolderAt(int above, const std::filesystem::path& name, const std::filesystem::path& folder)
+{
+    if (::mkdirat(above, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST)
+            return false;
+        throwErrno("cannot create directory", folder);
+    }
+    try {
+        const Descriptor created(::openat(above, name.c_str(), READ_FLAGS));
+        if (created.get() < 0)
+            throwErrno("cannot open folder", folder);
+        makeOwnPrivateFolder(created.get(), folder);
+    } catch (const std::filesystem::filesystem_error&) {
+        ::unlinkat(above, name.c_str(), AT_REMOVEDIR);
+        throw;
+    }
+    return true;
+}
+
+}
+
+bool createPrivateFolder(const std::filesystem::path& folder)
+{
+    return createPrivateFolderAt(AT_FDCWD, withoutTrailingSeparators(folder), folder);
+}
+
+void removeEmptyFolder(const std::filesystem::path& folder)
+{
+    // rmdir() removes nothing but an empty folder; remove() would take a file too.
+    if (::rmdir(withoutTrailingSeparators(folder).c_str()) != 0)
+        throwErrno("cannot remove folder", folder);
+}
+
+namespace {
+
 // The most links that one path may lead through, as Linux allows.
 constexpr int MAX_LINKS = 40;
 
@@ -327,16 +343,22 @@ bool isOpenToOthers(const struct stat& status)
     return (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
 }
 
-std::string linkTarget(int folder, const std::filesystem::path& name, const std::filesystem::path& item)
+// Reads the target of the link of that name in the open folder; false when no link is
+// there any more.
+bool linkTarget(int folder, const std::filesystem::path& name, const std::filesystem::path& item,
+                std::string& target)
 {
-    std::string target(256, '\0');
+    target.assign(256, '\0');
     for (;;) {
         const ssize_t length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-        if (length < 0)
+        if (length < 0) {
+            if (errno == ENOENT || errno == EINVAL)
+                return false;
             throwErrno("cannot read link", item);
+        }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            return target;
+            return true;
         }
         target.resize(target.size() * 2);
     }
@@ -373,6 +395,10 @@ PathExposure createSafeFolder(const std::filesystem::path& folder)
     if (const PathExposure found = exposure(status, reached); found.kind != PathExposure::NONE)
         return found;
 
+    // What the walk meets when an item changes between two looks at it.
+    const auto changed = [&](const fs::path& item) { return PathExposure{PathExposure::CHANGED, item, restIsEmpty()}; };
+    const auto vanished = [] { return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EINVAL; };
+
     int links = 0;
     while (!pending.empty()) {
         const fs::path name = pending.front();
@@ -392,21 +418,31 @@ PathExposure createSafeFolder(const std::filesystem::path& folder)
             // Nothing is created that ".." would leave again.
             if (errno != ENOENT || std::find(pending.begin(), pending.end(), "..") != pending.end())
                 throwErrno("cannot read", item);
-            if (::mkdirat(above, name.c_str(), 0700) != 0 && errno != EEXIST)
-                throwErrno("cannot create directory", item);
-            if (::fstatat(above, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            createPrivateFolderAt(above, name, item);
+            if (::fstatat(above, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    return changed(item);
                 throwErrno("cannot read", item);
+            }
+        }
+        if (!isTrustedOwner(status.st_uid)) {
+            if (S_ISLNK(status.st_mode))
+                return PathExposure{PathExposure::OTHERS_LINK, item, false};
+            // A folder is judged once it is open; any other item of theirs stays in the way.
+            if (!S_ISDIR(status.st_mode))
+                return PathExposure{PathExposure::OTHER_OWNER, item, restIsEmpty()};
         }
         if (S_ISLNK(status.st_mode)) {
-            if (!isTrustedOwner(status.st_uid))
-                return PathExposure{PathExposure::OTHERS_LINK, item, false};
             if (++links > MAX_LINKS)
                 throw fs::filesystem_error("cannot read", item,
                                            std::make_error_code(std::errc::too_many_symbolic_link_levels));
-            const fs::path target = linkTarget(above, name, item);
-            const fs::path targetNames = target.relative_path();
+            std::string target;
+            if (!linkTarget(above, name, item, target))
+                return changed(item);
+            const fs::path targetPath = target;
+            const fs::path targetNames = targetPath.relative_path();
             pending.insert(pending.begin(), targetNames.begin(), targetNames.end());
-            if (target.has_root_directory()) {
+            if (targetPath.has_root_directory()) {
                 walked.erase(walked.begin() + 1, walked.end());
                 reached = absolute.root_path();
             }
@@ -414,9 +450,18 @@ PathExposure createSafeFolder(const std::filesystem::path& folder)
         }
         if (!S_ISDIR(status.st_mode))
             throw fs::filesystem_error("cannot read", item, std::make_error_code(std::errc::not_a_directory));
+        const dev_t device = status.st_dev;
+        const ino_t inode = status.st_ino;
         Descriptor next(::openat(above, name.c_str(), PASS_FLAGS));
-        if (next.get() < 0 || ::fstat(next.get(), &status) != 0)
+        if (next.get() < 0) {
+            if (vanished())
+                return changed(item);
             throwErrno("cannot open folder", item);
+        }
+        if (::fstat(next.get(), &status) != 0)
+            throwErrno("cannot open folder", item);
+        if (status.st_dev != device || status.st_ino != inode)
+            return changed(item);
         if (const PathExposure found = exposure(status, item); found.kind != PathExposure::NONE)
             return found;
         walked.push_back(std::move(next));
@@ -425,33 +470,40 @@ PathExposure createSafeFolder(const std::filesystem::path& folder)
     return {};
 }
 
-WalkedFolder::WalkedFolder(const std::filesystem::path& folder)
-    : folder(folder), descriptor(::open(withoutTrailingSeparators(folder).c_str(), READ_FLAGS))
+struct WalkedFolder::Open
+{
+    Descriptor descriptor;
+};
+
+namespace {
+
+// What a walk holds of the folder that the call gave the descriptor of, or the call's error.
+std::unique_ptr<WalkedFolder::Open> opened(int descriptor, const std::filesystem::path& folder)
 {
     if (descriptor < 0)
         throwErrno("cannot open folder", folder);
+    return std::make_unique<WalkedFolder::Open>(WalkedFolder::Open{Descriptor(descriptor)});
 }
 
-WalkedFolder::WalkedFolder(std::filesystem::path folder, int descriptor)
-    : folder(std::move(folder)), descriptor(descriptor)
+}
+
+WalkedFolder::WalkedFolder(const std::filesystem::path& folder)
+    : WalkedFolder(folder, opened(::open(withoutTrailingSeparators(folder).c_str(), READ_FLAGS), folder))
 {
 }
 
-WalkedFolder::WalkedFolder(WalkedFolder&& other) noexcept
-    : folder(std::move(other.folder)), descriptor(std::exchange(other.descriptor, -1))
+WalkedFolder::WalkedFolder(std::filesystem::path folder, std::unique_ptr<Open> open)
+    : folder(std::move(folder)), open(std::move(open))
 {
 }
 
-WalkedFolder::~WalkedFolder()
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
+WalkedFolder::WalkedFolder(WalkedFolder&& other) noexcept = default;
+WalkedFolder::~WalkedFolder() = default;
 
 std::vector<std::filesystem::path> WalkedFolder::names() const
 {
     // A listing of its own, so that the folder's descriptor keeps no position.
-    const int listed = ::openat(descriptor, ".", READ_FLAGS);
+    const int listed = ::openat(open->descriptor.get(), ".", READ_FLAGS);
     DIR* const listing = listed < 0 ? nullptr : ::fdopendir(listed);
     if (!listing) {
         const int error = errno;
@@ -475,11 +527,10 @@ std::vector<std::filesystem::path> WalkedFolder::names() const
     return names;
 }
 
-ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
+namespace {
+
+ItemStatus itemStatus(const struct stat& status)
 {
-    struct stat status {};
-    if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        throwErrno("cannot read", folder / name);
     ItemStatus item;
     item.kind = S_ISDIR(status.st_mode)   ? ItemStatus::FOLDER
                 : S_ISREG(status.st_mode) ? ItemStatus::FILE
@@ -487,42 +538,87 @@ ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
                                           : ItemStatus::OTHER;
     item.own = status.st_uid == ::geteuid();
     item.size = static_cast<std::uintmax_t>(status.st_size);
+    item.links = static_cast<std::uintmax_t>(status.st_nlink);
+    item.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    item.othersMayEnter = (status.st_mode & (S_IXGRP | S_IXOTH)) != 0;
     return item;
+}
+
+}
+
+ItemStatus WalkedFolder::status() const
+{
+    struct stat status {};
+    if (::fstat(open->descriptor.get(), &status) != 0)
+        throwErrno("cannot read", folder);
+    return itemStatus(status);
+}
+
+ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
+{
+    struct stat status {};
+    if (::fstatat(open->descriptor.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throwErrno("cannot read", folder / name);
+    return itemStatus(status);
 }
 
 std::string WalkedFolder::identity(const std::filesystem::path& name) const
 {
     struct stat status {};
-    if (::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(open->descriptor.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         throwErrno("cannot identify", folder / name);
     return kova::platform::identity(status);
 }
 
-WalkedFolder WalkedFolder::enter(const std::filesystem::path& name) const
+std::string WalkedFolder::read(const std::filesystem::path& name, std::size_t size) const
 {
-    const int entered = ::openat(descriptor, name.c_str(), READ_FLAGS);
-    if (entered < 0)
-        throwErrno("cannot open folder", folder / name);
-    return WalkedFolder(folder / name, entered);
+    // Not blocked by a pipe put there, nor led elsewhere by a link.
+    const Descriptor file(::openat(open->descriptor.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0)
+        throwErrno("cannot read", folder / name);
+    if (!S_ISREG(status.st_mode))
+        throw std::filesystem::filesystem_error("cannot read", folder / name,
+                                                std::make_error_code(std::errc::invalid_argument));
+    std::string text(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t count = ::read(file.get(), text.data() + filled, size - filled);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            throwErrno("cannot read", folder / name);
+        if (count == 0)
+            break;
+        filled += static_cast<std::size_t>(count);
+    }
+    text.resize(filled);
+    return text;
 }
 
-void WalkedFolder::takeRightsFromOthers(unsigned rights) const
+WalkedFolder WalkedFolder::enter(const std::filesystem::path& name) const
+{
+    return WalkedFolder(folder / name, opened(::openat(open->descriptor.get(), name.c_str(), READ_FLAGS), folder / name));
+}
+
+void WalkedFolder::takeRightsFromOthers() const
 {
     struct stat status {};
+    const int descriptor = open->descriptor.get();
     if (::fstat(descriptor, &status) != 0
-        || ((status.st_mode & rights) != 0 && ::fchmod(descriptor, status.st_mode & 07777 & ~rights) != 0))
+        || ((status.st_mode & 077) != 0 && ::fchmod(descriptor, status.st_mode & 07700) != 0))
         throwErrno("cannot change the rights of", folder);
 }
 
 void WalkedFolder::removeEmptyFolder(const std::filesystem::path& name) const
 {
-    if (::unlinkat(descriptor, name.c_str(), AT_REMOVEDIR) != 0)
+    if (::unlinkat(open->descriptor.get(), name.c_str(), AT_REMOVEDIR) != 0)
         throwErrno("cannot remove folder", folder / name);
 }
 
 void WalkedFolder::removeFile(const std::filesystem::path& name) const
 {
-    if (::unlinkat(descriptor, name.c_str(), 0) != 0)
+    if (::unlinkat(open->descriptor.get(), name.c_str(), 0) != 0)
         throwErrno("cannot remove", folder / name);
 }
 

@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace kova::platform {
@@ -176,10 +178,6 @@ bool isOwnItem(const std::filesystem::path&)
     return true;
 }
 
-void takeRightsFromOthers(const std::filesystem::path&, unsigned)
-{
-}
-
 bool createPrivateFolder(const std::filesystem::path& folder)
 {
     // The folder takes the rights of the user's temporary folder it lies in.
@@ -204,12 +202,18 @@ PathExposure createSafeFolder(const std::filesystem::path& folder)
 }
 
 // Windows walks by path, as the temporary folder it walks in is the user's own.
-WalkedFolder::WalkedFolder(const std::filesystem::path& folder) : folder(folder) {}
+struct WalkedFolder::Open
+{
+};
 
-WalkedFolder::WalkedFolder(std::filesystem::path folder, int) : folder(std::move(folder)) {}
+WalkedFolder::WalkedFolder(const std::filesystem::path& folder) : WalkedFolder(folder, nullptr) {}
 
-WalkedFolder::WalkedFolder(WalkedFolder&& other) noexcept : folder(std::move(other.folder)) {}
+WalkedFolder::WalkedFolder(std::filesystem::path folder, std::unique_ptr<Open> open)
+    : folder(std::move(folder)), open(std::move(open))
+{
+}
 
+WalkedFolder::WalkedFolder(WalkedFolder&& other) noexcept = default;
 WalkedFolder::~WalkedFolder() = default;
 
 std::vector<std::filesystem::path> WalkedFolder::names() const
@@ -220,10 +224,11 @@ std::vector<std::filesystem::path> WalkedFolder::names() const
     return names;
 }
 
-ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
+namespace {
+
+// An item's status read from its folder's entry, without opening the item.
+ItemStatus itemStatus(const std::filesystem::path& item)
 {
-    // Read from the folder's entry, without opening the item.
-    const std::filesystem::path item = folder / name;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(item.c_str(), GetFileExInfoStandard, &data))
         throwLastError("cannot read", item);
@@ -239,17 +244,43 @@ ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
     return status;
 }
 
+}
+
+ItemStatus WalkedFolder::status() const
+{
+    return itemStatus(withoutTrailingSeparators(folder));
+}
+
+ItemStatus WalkedFolder::status(const std::filesystem::path& name) const
+{
+    return itemStatus(folder / name);
+}
+
 std::string WalkedFolder::identity(const std::filesystem::path& name) const
 {
     return entryIdentity(folder / name);
 }
 
-WalkedFolder WalkedFolder::enter(const std::filesystem::path& name) const
+std::string WalkedFolder::read(const std::filesystem::path& name, std::size_t size) const
 {
-    return WalkedFolder(folder / name, -1);
+    const std::filesystem::path item = folder / name;
+    if (itemStatus(item).kind != ItemStatus::FILE)
+        throw std::filesystem::filesystem_error("cannot read", item, std::make_error_code(std::errc::invalid_argument));
+    std::ifstream stream(item, std::ios::binary);
+    std::string text(size, '\0');
+    stream.read(text.data(), std::streamsize(size));
+    if (stream.bad() || !stream.is_open())
+        throw std::filesystem::filesystem_error("cannot read", item, std::make_error_code(std::errc::io_error));
+    text.resize(std::size_t(stream.gcount()));
+    return text;
 }
 
-void WalkedFolder::takeRightsFromOthers(unsigned) const
+WalkedFolder WalkedFolder::enter(const std::filesystem::path& name) const
+{
+    return WalkedFolder(folder / name);
+}
+
+void WalkedFolder::takeRightsFromOthers() const
 {
 }
 
@@ -263,10 +294,11 @@ void WalkedFolder::removeFile(const std::filesystem::path& name) const
     const std::filesystem::path item = folder / name;
     if (isLink(item)) {
         removeLink(item);
-    } else {
-        makeWritable(item);
-        std::filesystem::remove(item);
+        return;
     }
+    makeWritable(item);
+    if (!DeleteFileW(item.c_str()))
+        throwLastError("cannot remove", item);
 }
 
 Utf8Names::Utf8Names() = default;

@@ -2,11 +2,23 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-#include "Platform.h"
+namespace kova {
 
-// A path's UTF-8 text in double quotes, as the log shows it.
+// Text as a message shows it: UTF-8 that never breaks a line. A byte that is not part of
+// valid UTF-8 shows as \xff; a control character as \n, \r, \t, or \x1b and \u0085 by its
+// number; the line and paragraph separators U+2028 and U+2029 too. Never raises.
+std::string shownText(std::string_view utf8);
+
+// A path's text as a message shows it, as shownText(); on Windows a UTF-16 unit that is
+// no character (half of a surrogate pair) shows as \ud800.
+std::string shownPath(const std::filesystem::path& path);
+
+}
+
+// A path's text in double quotes, as the log shows it.
 inline std::string quoted(const std::filesystem::path& path)
 {
-    return '"' + kova::platform::utf8FromPath(path) + '"';
+    return '"' + kova::shownPath(path) + '"';
 }

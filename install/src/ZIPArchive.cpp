@@ -3,6 +3,7 @@
 #include "KOVAInstall/InstallLogger.h"
 #include "KOVAInstall/Util.h"
 #include "Platform.h"
+#include "Quoted.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -27,6 +28,13 @@ std::string archiveError(const char* prefix, struct archive* archive)
 {
     const char* text = archive_error_string(archive);
     return toString(prefix, text ? text : "");
+}
+
+// An entry's name or its target as the log shows it: with the platform's separators,
+// and never a line break of its own.
+std::string shown(const fs::path& path)
+{
+    return kova::shownText(fixPath(path));
 }
 
 bool leavesRoot(const fs::path& relative)
@@ -144,21 +152,21 @@ void ZIPArchiveEntry::extract(const fs::path& root)
 {
     const fs::path relative = getPath();
     if (leavesRoot(relative))
-        throw InstallError(toString("Refusing ZIP archive entry \"", fixPath(relative),
+        throw InstallError(toString("Refusing ZIP archive entry \"", shown(relative),
                                     "\": it leads outside the target directory"));
     if (passesLink(root, relative))
-        throw InstallError(toString("Refusing ZIP archive entry \"", fixPath(relative),
+        throw InstallError(toString("Refusing ZIP archive entry \"", shown(relative),
                                     "\": it leads through a symbolic link"));
     // Such names would write to a device or to another name than the entry's on Windows.
     for (const fs::path& element : relative) {
         if (const char* reason = unwritableOnWindows(kova::platform::utf8FromPath(element)))
-            throw InstallError(toString("Refusing ZIP archive entry \"", fixPath(relative), "\": ", reason));
+            throw InstallError(toString("Refusing ZIP archive entry \"", shown(relative), "\": ", reason));
     }
 
     const fs::path target = root / relative;
     if (archive_entry_filetype(entry) == AE_IFDIR) {
         if (fs::create_directories(target) && logger)
-            logger->info("Created directory \"", fixPath(target), "\"");
+            logger->info("Created directory \"", shown(target), "\"");
         return;
     }
 
@@ -175,7 +183,7 @@ void ZIPArchiveEntry::extract(const fs::path& root)
         throw InstallError(toString("Error extracting ZIP archive (failure): ", failure.what()));
     }
     if (logger)
-        logger->info("Entry \"", fixPath(relative), "\" written to \"", fixPath(target), "\"");
+        logger->info("Entry \"", shown(relative), "\" written to \"", shown(target), "\"");
 }
 
 ZIPArchive::ZIPArchive(InstallLogger* logger)
