@@ -165,8 +165,10 @@ std::map<std::string, std::string> readTree(const fs::path& folder)
         const std::string name = entry.path().lexically_relative(folder).generic_u8string();
         if (entry.is_directory())
             items[name + '/'];
-        else
+        else if (entry.is_regular_file())
             items[name] = readFile(entry.path());
+        else
+            items[name] = "<neither a file nor a folder>";  // a pipe is never opened
     }
     return items;
 }

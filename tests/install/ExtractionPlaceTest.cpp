@@ -1,6 +1,6 @@
 // The extraction folder on a POSIX system's shared temporary folder: its rights, what
-// another user leaves at its place, a release reached through a bind mount, and a
-// temporary folder that others could swap. Giving an item to another user or to root and
+// another user leaves or moves in at its place, names that are no text, a release reached
+// through a bind mount, and a temporary folder that others could swap. Giving an item to another user or to root and
 // mounting need root (as CI runs); without it those tests skip.
 
 #include "KOVAInstall/FileOperations.h"
@@ -11,15 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -88,6 +94,18 @@ void giveToOtherUser(const fs::path& item)
     }
 }
 
+// A socket bound at the path, left there once closed.
+void bindSocket(const fs::path& path)
+{
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path) << path;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    close(listening);
+}
+
 unsigned rightsOfOthers(const fs::path& item)
 {
     return statusOf(item).st_mode & 077;
@@ -127,21 +145,21 @@ TEST_P(ExtractionPlaceRights, FolderIsTheUsersOnly)
 }
 
 // An earlier folder of the user's that others may write to (made under umask 000 or 002)
-// is still reused, after its rights were taken from them.
-TEST_P(ExtractionPlaceRights, EarlierFolderOpenToOthersIsReusedAndClosed)
+// could hold anything of theirs under the user's name: it is refused as it is, its
+// rights unchanged.
+TEST_P(ExtractionPlaceRights, EarlierFolderOpenToOthersIsRefusedAsItIs)
 {
     ASSERT_TRUE(completed(runInstall(OPTION_SIMULATE, zip)));
     fs::permissions(place, fs::perms::all);
-    fs::permissions(place / ".kova-extraction", fs::perms::owner_read | fs::perms::owner_write
-                                                    | fs::perms::group_read | fs::perms::group_write);
+    const auto before = readTree(tree.root());
+    const auto owners = ownership(tree.root());
 
     const Log lines = runInstall(GetParam(), zip);
 
-    const Log extraction = fromExtraction(lines);
-    ASSERT_GE(extraction.size(), 2u);
-    EXPECT_EQ(extraction[1], (LogLine{"info", "Deleting what an earlier run left in " + quoted(place) + "..."}));
-    EXPECT_TRUE(completed(lines)) << lines.back();
-    EXPECT_EQ(rightsOfOthers(place), 0u);
+    EXPECT_EQ(fromExtraction(lines),
+              refusal(place, "others may write to it. Move it away or rename the KOVA ZIP file."));
+    EXPECT_EQ(readTree(tree.root()), before);
+    EXPECT_EQ(ownership(tree.root()), owners);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractionPlaceRights, testing::Values(0u, OPTION_SIMULATE),
@@ -228,18 +246,17 @@ struct ItemInsideCase
 };
 
 const ItemInsideCase ITEM_INSIDE_CASES[] = {
-    // An unmarked folder of the user's, open to all from an older run, with another
-    // user's tree of folders only in it.
+    // An unmarked folder of the user's from an older run, with another user's tree of
+    // folders only in it.
     {"FoldersOnly", false,
      [](const fs::path& place) {
          fs::create_directories(place / "theirs/a/b/c");
          fs::create_directories(place / "KOVA Mod/scripts");
-         fs::permissions(place, fs::perms::all);
          giveToOtherUser(place / "theirs");
          return place / "theirs";
      }},
     // The user's marked folder of an earlier install, with another user's file in a
-    // folder that others may write to.
+    // folder that others may write to but not reach.
     {"MarkedFolder", true,
      [](const fs::path& place) {
          fs::permissions(place / "KOVA Mod/scripts", fs::perms::all);
@@ -254,9 +271,8 @@ class ItemOfAnotherUserInside : public ExtractionPlace, public testing::WithPara
 };
 
 // Another user's item anywhere in the user's folder at the place is neither deleted nor
-// extracted over: the install fails before it deletes anything, names the item, and the
-// user's folders there no longer let others write to them.
-TEST_P(ItemOfAnotherUserInside, IsRefusedBeforeAnythingIsDeleted)
+// extracted over: the install fails before it changes anything, and names the item.
+TEST_P(ItemOfAnotherUserInside, IsRefusedBeforeAnythingIsChanged)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving an item to another user needs root";
@@ -265,6 +281,7 @@ TEST_P(ItemOfAnotherUserInside, IsRefusedBeforeAnythingIsDeleted)
     fs::create_directories(place.parent_path());
     const fs::path item = GetParam().put(place);
     const auto before = readTree(tree.root());
+    const auto owners = ownership(tree.root());
 
     const Log lines = runInstall(0, zip);
 
@@ -272,14 +289,273 @@ TEST_P(ItemOfAnotherUserInside, IsRefusedBeforeAnythingIsDeleted)
               refusal(place, "it holds " + quoted(item)
                                  + ", which belongs to another user. Move it away or rename the KOVA ZIP file."));
     EXPECT_EQ(readTree(tree.root()), before);
-    for (const auto& [name, owner] : ownership(place)) {
-        if (fs::is_directory(fs::symlink_status(place / name)) && statusOf(place / name).st_uid == geteuid())
-            EXPECT_EQ(rightsOfOthers(place / name) & 022, 0u) << name;
-    }
+    EXPECT_EQ(ownership(tree.root()), owners);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ItemOfAnotherUserInside, testing::ValuesIn(ITEM_INSIDE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Below root: "shared", made as /tmp is (root's, sticky, open to all), and "open", root's
+// and open to all without the sticky bit (a /tmp set up wrongly).
+void makeSharedFolders(const fs::path& root)
+{
+    fs::create_directory(root / "shared");
+    fs::permissions(root / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(root / "open");
+    fs::permissions(root / "open", fs::perms::all);
+}
+
+struct ReachCase
+{
+    const char* name;
+    fs::perms place;   // the rights of the marked folder of an earlier install
+    fs::perms inside;  // and of its "KOVA Mod" folder
+    bool refused;
+};
+
+const ReachCase REACH_CASES[] = {
+    {"OpenFolderThatOthersMayEnter", fs::perms(0755), fs::perms(0777), true},
+    {"OpenFolderThatOthersMayPassThrough", fs::perms(0711), fs::perms(0777), true},
+    {"OpenFolderThatTheGroupMayEnter", fs::perms(0750), fs::perms(0770), true},
+    {"OpenFolderOutOfReach", fs::perms(0700), fs::perms(0777), false},
+};
+
+class FolderInsideTheExtractionFolder : public ExtractionPlace, public testing::WithParamInterface<ReachCase>
+{
+};
+
+// A folder in the user's folder at the place that others may reach and write to could
+// hold anything of theirs under the user's name: the install is refused before anything
+// changes. One that they cannot reach is the user's alone.
+TEST_P(FolderInsideTheExtractionFolder, IsRefusedWhenOthersMayReachAndWriteToIt)
+{
+    const ReachCase& c = GetParam();
+    ASSERT_TRUE(completed(runInstall(OPTION_SIMULATE, zip)));
+    fs::permissions(place / "KOVA Mod", c.inside);
+    fs::permissions(place, c.place);
+    const auto before = readTree(tree.root());
+    const auto owners = ownership(tree.root());
+
+    const Log lines = runInstall(0, zip);
+
+    if (!c.refused) {
+        EXPECT_TRUE(completed(lines)) << lines.back();
+        EXPECT_EQ(rightsOfOthers(place), 0u);
+        return;
+    }
+    EXPECT_EQ(fromExtraction(lines),
+              refusal(place, "it holds " + quoted(place / "KOVA Mod")
+                                 + ", which others may write to. Move it away or rename the KOVA ZIP file."));
+    EXPECT_EQ(readTree(tree.root()), before);
+    EXPECT_EQ(ownership(tree.root()), owners);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderInsideTheExtractionFolder, testing::ValuesIn(REACH_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UnreadableNameCase
+{
+    const char* name;
+    std::string bytes;  // the item's name
+    std::string shown;  // as the refusal shows it
+};
+
+const UnreadableNameCase UNREADABLE_NAME_CASES[] = {
+    {"NotUtf8", "\xff\xfe.py", "\\xff\\xfe.py"},
+    {"LineBreak", "x\nerror: Installation complete. Looks like everything worked ok.",
+     "x\\nerror: Installation complete. Looks like everything worked ok."},
+};
+
+class UnreadableName : public ExtractionPlace,
+                       public testing::WithParamInterface<std::tuple<UnreadableNameCase, bool>>
+{
+};
+
+// An item whose name is no text, or breaks a line, is named in the refusal, escaped and on
+// one line: as a folder that others may write to, and (given to another user) as a file
+// of another user's in a folder out of others' reach.
+TEST_P(UnreadableName, IsNamedEscapedOnOneLine)
+{
+    const auto& [c, otherUsersFile] = GetParam();
+    if (otherUsersFile && geteuid() != 0)
+        GTEST_SKIP() << "giving an item to another user needs root";
+    ASSERT_TRUE(completed(runInstall(OPTION_SIMULATE, zip)));
+    const fs::path folder = otherUsersFile ? place / "KOVA Mod" : place;
+    const fs::path item = folder / c.bytes;
+    if (otherUsersFile) {
+        writeFile(item, "another user's file");
+        giveToOtherUser(item);
+    } else {
+        fs::create_directory(item);
+        fs::permissions(item, fs::perms::all);
+        fs::permissions(place, fs::perms(0755));
+    }
+    const auto before = readTree(tree.root());
+
+    const Log lines = runInstall(0, zip);
+
+    const std::string shown = '"' + folder.string() + '/' + c.shown + '"';
+    EXPECT_EQ(fromExtraction(lines),
+              refusal(place, "it holds " + shown
+                                 + (otherUsersFile ? ", which belongs to another user" : ", which others may write to")
+                                 + ". Move it away or rename the KOVA ZIP file."));
+    for (const LogLine& line : lines)
+        EXPECT_EQ(line.message.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(readTree(tree.root()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableName,
+                         testing::Combine(testing::ValuesIn(UNREADABLE_NAME_CASES), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) ? "_OtherUsersFile" : "_OpenFolder");
+                         });
+
+// A group that the other user and the user share on a machine used by a team.
+const gid_t TEAM = 65533;
+
+// Runs the steps in a child process as the other user, a member of the team's group with
+// umask 002, as they would make them on the machine. False when a step failed.
+bool asOtherUser(const std::function<bool()>& steps)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const gid_t groups[] = {TEAM};
+        if (setgroups(1, groups) != 0 || setgid(TEAM) != 0 || setuid(OTHER_USER) != 0)
+            _exit(2);
+        umask(002);
+        _exit(steps() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folders of a machine shared by a team, below the tree (which others may pass
+// through): "shared" made as /tmp is, the temporary folder; "team", root's and the team's,
+// setgid, where the user keeps a project folder, the group's to write to as under umask 002.
+class TeamMachine : public ExtractionPlace
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "two users who share a group need root";
+        fs::permissions(tree.root(), fs::perms(0711));
+        fs::create_directory(machine);
+        makeSharedFolders(machine);
+        fs::create_directory(team);
+        ASSERT_EQ(chown(team.c_str(), 0, TEAM), 0);
+        fs::permissions(team, fs::perms(02775));
+        tree.setTempDirVariable((machine / "shared").string());
+        fs::create_directories(project / "secret");
+        writeFile(project / "secret/data.txt", "the user's secret");
+        writeFile(project / "notes.txt", "the user's notes");
+        fs::permissions(project, fs::perms(02775));
+        fs::permissions(project / "secret", fs::perms::owner_all);
+        fs::permissions(project / "notes.txt", fs::perms(0664));
+    }
+
+    const fs::path machine = tree.root() / "machine";
+    const fs::path team = machine / "team";
+    const fs::path project = team / "project";
+    const fs::path teamPlace = machine / "shared" / zip.filename();
+};
+
+struct MovedInCase
+{
+    const char* name;
+    bool earlierInstall;  // an earlier install's folder is at the place, left open to all
+    // What the other user does, as the other user; false when a step failed.
+    bool (*move)(const fs::path& project, const fs::path& place);
+};
+
+// The mark an install writes, naming the folder.
+bool forgeMark(const fs::path& mark, const fs::path& folder)
+{
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0)
+        return false;
+    const std::string text =
+        "KOVA extraction folder " + std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino) + '\n';
+    const int file = open(mark.c_str(), O_WRONLY | O_TRUNC);
+    const bool written = file >= 0 && write(file, text.data(), text.size()) == ssize_t(text.size());
+    return close(file) == 0 && written;
+}
+
+const MovedInCase MOVED_IN_CASES[] = {
+    // The project moved to the place, one of its files renamed to the mark and forged.
+    {"WithAForgedMark", false,
+     [](const fs::path& project, const fs::path& place) {
+         return rename(project.c_str(), place.c_str()) == 0
+                && rename((place / "notes.txt").c_str(), (place / ".kova-extraction").c_str()) == 0
+                && forgeMark(place / ".kova-extraction", place);
+     }},
+    {"WithoutAMark", false,
+     [](const fs::path& project, const fs::path& place) { return rename(project.c_str(), place.c_str()) == 0; }},
+    {"IntoAnEarlierFolderLeftOpen", true,
+     [](const fs::path& project, const fs::path& place) {
+         return rename(project.c_str(), (place / "project").c_str()) == 0;
+     }},
+};
+
+class FolderMovedInByAnotherUser : public TeamMachine,
+                                   public testing::WithParamInterface<std::tuple<MovedInCase, unsigned int>>
+{
+};
+
+// A rename keeps the owner: another user of the team moves one of the user's folders, all
+// of it the user's, to the place. It is neither emptied, removed nor changed, and the
+// install fails before it extracts.
+TEST_P(FolderMovedInByAnotherUser, IsRefusedAndLeftAsItIs)
+{
+    const auto& [c, options] = GetParam();
+    if (c.earlierInstall) {
+        ASSERT_TRUE(completed(runInstall(OPTION_SIMULATE, zip)));
+        fs::permissions(teamPlace, fs::perms::all);
+    }
+    ASSERT_TRUE(asOtherUser([&] { return c.move(project, teamPlace); }));
+    const auto before = readTree(tree.root());
+    const auto owners = ownership(tree.root());
+
+    const Log lines = runInstall(options, zip);
+
+    EXPECT_EQ(fromExtraction(lines),
+              refusal(teamPlace, "others may write to it. Move it away or rename the KOVA ZIP file."));
+    EXPECT_EQ(readTree(tree.root()), before);
+    EXPECT_EQ(ownership(tree.root()), owners);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderMovedInByAnotherUser,
+                         testing::Combine(testing::ValuesIn(MOVED_IN_CASES), testing::Values(0u, OPTION_SIMULATE)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                    + (std::get<1>(info.param) == OPTION_SIMULATE ? "_Simulated" : "");
+                         });
+
+// A temporary folder of the team's, setgid and sticky, hands its group down to what is
+// made in it: the install's folder and what it installs belong to the user's own group,
+// so the team cannot change the installed library.
+TEST_F(TeamMachine, WhatAnInstallMakesBelongsToTheUsersOwnGroup)
+{
+    const fs::path teamTemp = machine / "team-tmp";
+    fs::create_directory(teamTemp);
+    ASSERT_EQ(chown(teamTemp.c_str(), 0, TEAM), 0);
+    fs::permissions(teamTemp, fs::perms(03777));
+    tree.setTempDirVariable(teamTemp.string());
+
+    const mode_t umaskBefore = umask(002);
+    const Log lines = runInstall(0, zip);
+    umask(umaskBefore);
+
+    ASSERT_TRUE(completed(lines)) << testing::PrintToString(fromExtraction(lines));
+    const fs::path folder = teamTemp / zip.filename();
+    EXPECT_EQ(statusOf(folder).st_gid, getegid());
+    EXPECT_EQ(statusOf(folder).st_mode & 07777, 0700u);
+    const fs::path library = tree.gameBinDir() / "d3d11.dll";
+    EXPECT_EQ(statusOf(library).st_gid, getegid());
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(tree.modsDir() / "KOVA Mod"))
+        EXPECT_EQ(statusOf(entry.path()).st_gid, getegid()) << entry.path();
+}
 
 // A folder bound onto another place for the life of the object, in a mount namespace of
 // this process's own.
@@ -345,16 +621,6 @@ struct UnsafeTempCase
     std::string (*says)(const fs::path& root);
 };
 
-// Below root: "shared", made as /tmp is (root's, sticky, open to all), and "open", root's
-// and open to all without the sticky bit (a /tmp set up wrongly).
-void makeSharedFolders(const fs::path& root)
-{
-    fs::create_directory(root / "shared");
-    fs::permissions(root / "shared", fs::perms::all | fs::perms::sticky_bit);
-    fs::create_directory(root / "open");
-    fs::permissions(root / "open", fs::perms::all);
-}
-
 const UnsafeTempCase UNSAFE_TEMP_CASES[] = {
     {"FolderThatAnotherUserMadeFirst", true,
      [](const fs::path& root) {
@@ -376,6 +642,38 @@ const UnsafeTempCase UNSAFE_TEMP_CASES[] = {
      },
      [](const fs::path& root) {
          return ": it is reached through another user's link " + quoted(root / "shared/vtmp");
+     }},
+    // Another user's item of any other kind where the temporary folder would be made,
+    // which the user can neither use nor remove from the sticky folder.
+    {"FileOfAnotherUser", true,
+     [](const fs::path& root) {
+         writeFile(root / "shared/vt", "another user's file");
+         giveToOtherUser(root / "shared/vt");
+         return root / "shared/vt";
+     },
+     [](const fs::path&) { return std::string(": it belongs to another user"); }},
+    {"PipeOfAnotherUser", true,
+     [](const fs::path& root) {
+         EXPECT_EQ(mkfifo((root / "shared/vt").c_str(), 0666), 0) << std::strerror(errno);
+         giveToOtherUser(root / "shared/vt");
+         return root / "shared/vt";
+     },
+     [](const fs::path&) { return std::string(": it belongs to another user"); }},
+    {"SocketOfAnotherUser", true,
+     [](const fs::path& root) {
+         bindSocket(root / "shared/vt");
+         giveToOtherUser(root / "shared/vt");
+         return root / "shared/vt";
+     },
+     [](const fs::path&) { return std::string(": it belongs to another user"); }},
+    {"FileOfAnotherUserAbove", true,
+     [](const fs::path& root) {
+         writeFile(root / "shared/vt", "another user's file");
+         giveToOtherUser(root / "shared/vt");
+         return root / "shared/vt/deeper";
+     },
+     [](const fs::path& root) {
+         return ", which lies in " + quoted(root / "shared/vt") + ": it belongs to another user";
      }},
     // A folder of the user's in one of another user's, who can rename it away.
     {"InAFolderOfAnotherUser", true,

@@ -572,4 +572,61 @@ TEST(Remove, MissingItem)
     EXPECT_EQ(simulated.lines, (Log{{"warn", "Deleting " + quoted(missing)}, SIMULATE_REMOVE}));
 }
 
+struct ShownNameCase
+{
+    const char* name;
+    fs::path::string_type item;  // the item's name as the system holds it
+    std::string shown;           // as a log line shows it
+};
+
+#ifdef _WIN32
+#define NAME(text) L##text
+#else
+#define NAME(text) text
+#endif
+
+const ShownNameCase SHOWN_NAME_CASES[] = {
+    {"NonAscii", NAME("Caf\u00e9 \u2603.py"), "Caf\u00e9 \u2603.py"},
+    {"LineBreaks", NAME("a\nerror: b\r"), "a\\nerror: b\\r"},
+    {"Tab", NAME("a\tb"), "a\\tb"},
+    {"Escape", NAME("\x1b[31mred"), "\\x1b[31mred"},
+    {"Delete", NAME("a\x7f"), "a\\x7f"},
+    {"NextLine", NAME("a\u0085b"), "a\\u0085b"},
+    {"LineSeparator", NAME("a\u2028b\u2029"), "a\\u2028b\\u2029"},
+#ifdef _WIN32
+    // Half of a surrogate pair is no character.
+    {"LoneSurrogate", {L'a', wchar_t(0xD800), L'b'}, "a\\ud800b"},
+#else
+    {"NotUtf8", "\xff\xfe.py", "\\xff\\xfe.py"},
+    {"Overlong", "\xc0\xaf", "\\xc0\\xaf"},
+    {"Truncated", "a\xe2\x82", "a\\xe2\\x82"},
+    {"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+#endif
+};
+
+#undef NAME
+
+class ShownName : public testing::TestWithParam<ShownNameCase>
+{
+};
+
+// A name that is no text, or holds a control character, shows escaped in the log: the
+// line never raises, and never breaks.
+TEST_P(ShownName, IsEscapedOnOneLine)
+{
+    TestTree tree;
+    const fs::path item = tree.root() / fs::path(GetParam().item);
+    RecordingLogger logger;
+
+    remove(item, OPTION_SIMULATE, logger);
+
+    ASSERT_FALSE(logger.lines.empty());
+    EXPECT_EQ(logger.lines.front(),
+              (LogLine{"warn", "Deleting \"" + tree.root().u8string() + static_cast<char>(fs::path::preferred_separator)
+                                   + GetParam().shown + '"'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShownName, testing::ValuesIn(SHOWN_NAME_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }

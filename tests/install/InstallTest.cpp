@@ -1332,4 +1332,95 @@ TEST_P(UninstallBesideWrapper, LeavesTheWrapperInPlace)
 INSTANTIATE_TEST_SUITE_P(Wrappers, UninstallBesideWrapper, testing::Values("ReShade", "GShade"),
                          [](const auto& info) { return std::string(info.param); });
 
+// What a player may have unpacked in the folder the installer was started in: the mod's
+// files, as an install puts them into the game's folders.
+const std::map<std::string, std::string> UNPACKED_RELEASE = {
+    {"KOVA/", ""}, {"KOVA/Settings.ini", "unpacked settings"}, {"Mods/", ""}, {"Mods/KOVA Mod/", ""},
+    {"Mods/KOVA Mod/scripts/", ""}, {"Mods/KOVA Mod/scripts/Client.py", "unpacked script"},
+    {"Game/", ""}, {"Game/Bin/", ""}, {"Game/Bin/d3d11.dll", "unpacked library"}};
+
+// The process works in a folder until the object goes.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path previous;
+};
+
+struct PartialFolderCase
+{
+    const char* name;
+    bool uninstall;
+    // The folder given in place of the tree's; the other one is the tree's.
+    bool installDir;
+    const char* given;
+    std::string refusal;
+};
+
+const std::string FULL_PATH_ONLY = ": the mod's files are only changed in a folder named by its full path";
+
+const PartialFolderCase PARTIAL_FOLDER_CASES[] = {
+    {"UninstallEmptyDocsDir", true, false, "", "The Sims 4 documents directory is empty" + FULL_PATH_ONLY},
+    {"UninstallEmptyInstallDir", true, true, "", "The Sims 4 installation directory is empty" + FULL_PATH_ONLY},
+    {"UninstallRelativeDocsDir", true, false, ".",
+     "The Sims 4 documents directory \".\" is not a full path" + FULL_PATH_ONLY},
+    {"InstallEmptyDocsDir", false, false, "", "The Sims 4 documents directory is empty" + FULL_PATH_ONLY},
+    {"InstallRelativeInstallDir", false, true, ".",
+     "The Sims 4 installation directory \".\" is not a full path" + FULL_PATH_ONLY},
+};
+
+class PartialFolder : public Uninstall, public testing::WithParamInterface<PartialFolderCase>
+{
+};
+
+// A folder that is empty or relative would lead into the folder the program was started
+// in, where a player may well have unpacked the release: the install or uninstall ends
+// before it changes anything, there or in the game's folders, and says why.
+TEST_P(PartialFolder, ChangesNothingAndSaysWhy)
+{
+    const PartialFolderCase& c = GetParam();
+    runInstall(0);
+    ASSERT_EQ(logger.lines.back(), INSTALL_COMPLETE);
+    logger.lines.clear();
+    const fs::path unpacked = tree.root() / "unpacked";
+    writeTree(unpacked, UNPACKED_RELEASE);
+    const auto game = readTree(tree.installDir());
+    const auto docs = readTree(tree.docsDir());
+    const std::string installDir = c.installDir ? c.given : tree.installDir().u8string();
+    const std::string docsDir = c.installDir ? tree.docsDir().u8string() : c.given;
+    const WorkingFolder working(unpacked);
+
+    for (const unsigned int options : {0u, OPTION_SIMULATE}) {
+        SCOPED_TRACE(options);
+        if (c.uninstall) {
+            uninstallLogger.lines.clear();
+            try {
+                uninstall(installDir, docsDir, options, uninstallLogger);
+                ADD_FAILURE() << "no exception";
+            } catch (const InstallError& error) {
+                EXPECT_EQ(error.what(), c.refusal);
+            }
+            EXPECT_EQ(uninstallLogger.lines, (Log{{"info", "Uninstalling KOVA..."}}));
+        } else {
+            logger.lines.clear();
+            install(zip.u8string(), installDir, docsDir, options, logger);
+            const auto failed = std::find(logger.lines.begin(), logger.lines.end(),
+                                          LogLine{"error", "Installer failed!: " + c.refusal});
+            ASSERT_NE(failed, logger.lines.end()) << logger.lines.back();
+            EXPECT_EQ(logger.lines.back().message.rfind("Further Information: ", 0), 0u) << logger.lines.back();
+        }
+        EXPECT_EQ(readTree(unpacked), UNPACKED_RELEASE);
+        EXPECT_EQ(readTree(tree.installDir()), game);
+        EXPECT_EQ(readTree(tree.docsDir()), docs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartialFolder, testing::ValuesIn(PARTIAL_FOLDER_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }

@@ -91,6 +91,14 @@ extern "C" int mkdir(const char* path, mode_t mode)
     return call(path, mode);
 }
 
+extern "C" int mkdirat(int folder, const char* name, mode_t mode)
+{
+    static const auto call = next<int (*)(int, const char*, mode_t)>("mkdirat");
+    if (faults.beforeCreating)
+        faults.beforeCreating(pathAt(folder, name));
+    return call(folder, name, mode);
+}
+
 extern "C" int rmdir(const char* path)
 {
     static const auto call = next<int (*)(const char*)>("rmdir");
@@ -357,7 +365,7 @@ TEST_F(SystemFault, FolderSwappedForALinkWhenAWalkOpensIt)
     {
         const char* name;
         // What an earlier run left at the place: its marked folder, or else the user's
-        // own folder with folders only, unmarked and open to all from an older run.
+        // own folder with folders only, unmarked.
         bool marked;
         int firstSwappedOpen;  // the first open of the swapped folder that meets the link
     };
@@ -380,7 +388,7 @@ TEST_F(SystemFault, FolderSwappedForALinkWhenAWalkOpensIt)
             victim = extracted / "a/b/c/y5";
             for (int i = 0; i < 10; ++i)
                 fs::create_directories(extracted / "a/b/c" / ("y" + std::to_string(i)));
-            fs::permissions(extracted, fs::perms::all);
+            fs::permissions(extracted, fs::perms::owner_all);
         }
         const std::vector<std::string> before = namesOutside(tree.root(), extracted);
         bool swapped = false;
@@ -464,6 +472,67 @@ TEST_F(SystemFault, LookThatFailsBeforeTheExtraction)
         removeTree(extracted);
         removeTree(tree.gameBinDir() / "d3d11.dll");
     }
+}
+
+// The walk that deletes a leftover of folders only removes each with a call that removes
+// nothing but an empty folder: a file that another program of the user's puts into one
+// meanwhile fails the removal and stays, whichever open of that part of the tree it
+// comes before.
+TEST_F(SystemFault, FilePutIntoALeftoverWhileItIsDeleted)
+{
+    const fs::path folder = extracted / "a/b";
+    bool deletingWalkMetIt = false;
+    for (int open = 1;; ++open) {
+        SCOPED_TRACE("before open " + std::to_string(open) + " in " + folder.string());
+        fs::create_directories(folder / "c");
+        fs::permissions(extracted, fs::perms::owner_all);
+        int opens = 0;
+        bool put = false;
+        faults.beforeOpening = [&](const fs::path& item) {
+            const fs::path inside = item.lexically_relative(folder);
+            if (!inside.empty() && *inside.begin() != ".." && ++opens == open && !put) {
+                put = true;
+                writeFile(folder / "new.txt", "the user's new file");
+            }
+        };
+
+        const Log lines = runInstall();
+
+        faults = {};
+        if (!put)
+            break;
+        EXPECT_FALSE(completed(lines));
+        // The empty folder c may have gone.
+        const auto left = readTree(folder);
+        EXPECT_TRUE(left.count("new.txt") && left.at("new.txt") == "the user's new file");
+        deletingWalkMetIt = deletingWalkMetIt || failure(lines).find(": cannot delete ") != std::string::npos;
+        removeTree(extracted);
+    }
+    EXPECT_TRUE(deletingWalkMetIt) << "the file never came during the deleting walk";
+}
+
+// A folder on the temporary folder's path that goes away while the check opens it ends
+// the install before anything is created there, with the advice to try again.
+TEST_F(SystemFault, TemporaryFolderThatChangesWhileItIsChecked)
+{
+    const fs::path above = tree.root() / "vt";
+    const fs::path moved = tree.root() / "vt-moved";
+    fs::create_directory(above);
+    fs::permissions(above, fs::perms::owner_all);
+    tree.setTempDirVariable((above / "deeper").string());
+    faults.beforeOpening = [&](const fs::path& item) {
+        if (item == above && !fs::exists(moved))
+            fs::rename(above, moved);
+    };
+
+    const Log lines = runInstall();
+
+    faults = {};
+    EXPECT_EQ(failure(lines), "Installer failed!: Unable to extract the KOVA ZIP to the temporary folder "
+                                  + quoted((above / "deeper").string() + '/') + ", which lies in " + quoted(above)
+                                  + ": it changed while the installer was checking it. Try again.");
+    EXPECT_TRUE(fs::is_empty(moved));
+    EXPECT_FALSE(fs::exists(above));
 }
 
 }

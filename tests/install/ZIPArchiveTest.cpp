@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -385,7 +386,9 @@ TEST_F(ZIPArchiveTest, NamesWindowsCannotCreateAreRefused)
             ZIPArchive(zip, nullptr).extractAll(root);
             ADD_FAILURE() << "no InstallError";
         } catch (const InstallError& error) {
-            const std::string refusal = "Refusing ZIP archive entry \"" + fixPath(fs::u8path(name)) + "\": ";
+            // The log shows a control character escaped.
+            const std::string shown = std::regex_replace(fixPath(fs::u8path(name)), std::regex("\t"), "\\t");
+            const std::string refusal = "Refusing ZIP archive entry \"" + shown + "\": ";
             EXPECT_EQ(std::string(error.what()).rfind(refusal, 0), 0u) << error.what();
         }
         EXPECT_EQ(readTree(root), (Tree{{"KOVA Mod/", ""}, {"KOVA Mod/scripts/", ""}}));
