@@ -18,6 +18,27 @@
 /* Wine's name of the desktop window's property that holds the display's GUID, as an atom. */
 static const wchar_t guid_property[] = L"__wine_display_device_guid";
 
+/* Whether a program gets its windows: a message-only one, as Qt's event loop makes, and a
+ * top-level one, left hidden. */
+static void check_windows(wchar_t *text, size_t size)
+{
+    static const wchar_t *const kinds[2] = {L"message-only", L"top-level"};
+    HWND window;
+    int i;
+
+    for (i = 0; i < 2; i++) {
+        window = i ? CreateWindowExW(0, L"STATIC", NULL, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, NULL,
+                                     NULL, NULL, NULL)
+                   : CreateWindowExW(0, L"STATIC", NULL, 0, 0, 0, 0, 0, HWND_MESSAGE, NULL, NULL, NULL);
+        if (!window) {
+            swprintf(text, size, L"error a %ls window could not be created (error %lu)", kinds[i],
+                     GetLastError());
+            return;
+        }
+        DestroyWindow(window);
+    }
+}
+
 /* The driver of the desktop as explorer recorded it under the display's key. */
 static void describe_driver(wchar_t *text, size_t size)
 {
@@ -34,6 +55,7 @@ static void describe_driver(wchar_t *text, size_t size)
     if (RegGetValueW(HKEY_LOCAL_MACHINE, key, L"GraphicsDriver", RRF_RT_REG_SZ, NULL, value, &length)
         == ERROR_SUCCESS) {
         swprintf(text, size, L"driver %ls", value);
+        check_windows(text, size);
         return;
     }
     length = sizeof(value);
@@ -72,7 +94,9 @@ int wmain(int argc, wchar_t **argv)
     if (argc != 2 || wcslen(argv[1]) >= MAX_PATH)
         return 2;
     if (CreateProcessW(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &explorer)) {
-        /* Idle once its desktop is set up, or ended when another explorer manages it. */
+        /* Idle once it waits for messages, which it does only after it has made the desktop
+         * window and the parent of message-only windows; or ended, when another explorer
+         * manages the desktop. */
         WaitForInputIdle(explorer.hProcess, INFINITE);
         CloseHandle(explorer.hThread);
         CloseHandle(explorer.hProcess);
