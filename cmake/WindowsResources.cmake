@@ -9,12 +9,8 @@
 # EXECUTION_LEVEL gives a program its manifest, with that level and the Windows versions
 # it supports. ICON makes the picture (a PNG image, say) the program's icon, at the sizes
 # that Windows shows, through an .ico file made at build time.
+# The functions are global; the templates lie in windows/ beside this file.
 include_guard(GLOBAL)
-
-set(KOVA_WINDOWS_RESOURCES_DIR ${CMAKE_CURRENT_LIST_DIR}/windows)
-# The maker, as the programs name it.
-set(KOVA_COMPANY_NAME "ZALD")
-set(KOVA_PRODUCT_NAME "KOVA Tools")
 
 # kova_icon_tool(<variable>): sets the variable to the path of kova_make_icon
 # (windows/icon-tool/), a program of the build machine that writes an .ico file of a picture,
@@ -25,7 +21,7 @@ function(kova_icon_tool variable)
   if(NOT TARGET kova_icon_tool)
     include(ExternalProject)
     ExternalProject_Add(kova_icon_tool
-        SOURCE_DIR ${KOVA_WINDOWS_RESOURCES_DIR}/icon-tool
+        SOURCE_DIR ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows/icon-tool
         BINARY_DIR ${tool_dir}
         PREFIX ${tool_dir}/external
         CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
@@ -45,8 +41,9 @@ function(kova_add_windows_resources target)
   get_target_property(type ${target} TYPE)
   set(rc_depends)
   set(RC_DESCRIPTION "${arg_DESCRIPTION}")
-  set(RC_COMPANY_NAME "${KOVA_COMPANY_NAME}")
-  set(RC_PRODUCT_NAME "${KOVA_PRODUCT_NAME}")
+  # The maker, as the programs name it.
+  set(RC_COMPANY_NAME "ZALD")
+  set(RC_PRODUCT_NAME "KOVA Tools")
   set(RC_VERSION "${PROJECT_VERSION}")
   string(REPLACE "." ";" numbers "${PROJECT_VERSION}")
   list(APPEND numbers 0 0 0)
@@ -66,7 +63,7 @@ function(kova_add_windows_resources target)
     set(RC_MANIFEST 1)
     set(RC_EXECUTION_LEVEL ${arg_EXECUTION_LEVEL})
     set(RC_MANIFEST_FILE ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
-    configure_file(${KOVA_WINDOWS_RESOURCES_DIR}/program.manifest.in ${RC_MANIFEST_FILE} @ONLY)
+    configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows/program.manifest.in ${RC_MANIFEST_FILE} @ONLY)
     list(APPEND rc_depends ${RC_MANIFEST_FILE})
   endif()
 
@@ -89,7 +86,7 @@ function(kova_add_windows_resources target)
   set(RC_FILE_NAME "$<TARGET_FILE_NAME:${target}>")
   set(RC_INTERNAL_NAME "$<TARGET_FILE_BASE_NAME:${target}>")
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.rc)
-  configure_file(${KOVA_WINDOWS_RESOURCES_DIR}/resources.rc.in ${rc}.in @ONLY)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows/resources.rc.in ${rc}.in @ONLY)
   file(GENERATE OUTPUT ${rc} INPUT ${rc}.in)
   set_source_files_properties(${rc} PROPERTIES GENERATED ON OBJECT_DEPENDS "${rc_depends}")
   target_sources(${target} PRIVATE ${rc})
