@@ -21,34 +21,17 @@ fakeserver=$(absolute "$5")
 resource_probe=$(absolute "$6")
 
 work=$(mktemp -d "$build/package-test.XXXXXX")
-display=
 state=$work/wine
+# shellcheck source=../common/shell-test-support.sh
+source "$(dirname "$0")/../common/shell-test-support.sh"
 cleanup() {
     [ -d "$state/prefix" ] && "$wine_run" "$state" --end-session || true
-    [ -n "$display" ] && kill "$display" 2>/dev/null && wait "$display" 2>/dev/null || true
+    stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-
-# Waits until the file holds the pattern, until the process that writes it has ended, or
-# for 120 s at most (a program that cannot start may wait on a message box for good).
-wait_for_line() {
-    local file=$1 pattern=$2 process=$3 deadline=$((SECONDS + 120))
-    until grep -q "$pattern" "$file" 2>/dev/null; do
-        if ! kill -0 "$process" 2>/dev/null || [ "$SECONDS" -gt "$deadline" ]; then
-            grep -q "$pattern" "$file" 2>/dev/null
-            return
-        fi
-        sleep 0.2
-    done
-}
 
 # Ends every program of the session, and starts a new one.
 restart_session() {
@@ -56,18 +39,16 @@ restart_session() {
 }
 
 zip=$(bash "$package_script" "$build" | tail -n 1)
-name=$(basename "$zip" .zip)
+package_name=$(basename "$zip" .zip)
 
 # The virtual display, before the session: Wine's desktop starts with the session.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
-display=$!
-wait_for_line "$work/display" '[0-9]' "$display" || { cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb "$work"
+export DISPLAY=$x_display
 unset WINEPATH
 
 "$wine_run" "$state" --start-session
 bsdtar -xf "$zip" -C "$state/prefix/drive_c"
-package=$state/prefix/drive_c/$name
+package=$state/prefix/drive_c/$package_name
 system32=$state/prefix/drive_c/windows/system32
 
 echo "== what the package holds"
@@ -169,10 +150,11 @@ close_window() {
 echo "== KOVA Tavrin and the stand-in"
 "$wine_run" "$state" "$fakeserver" >"$work/server.log" 2>&1 &
 server=$!
-wait_for_line "$work/server.log" '^Listening on' "$server" || fail "the stand-in did not start: $(tail -n 3 "$work/server.log")"
+# At most 120 s each: a program that cannot start may wait on a message box for good.
+wait_for_line "$work/server.log" '^Listening on' "$server" 120 || fail "the stand-in did not start: $(tail -n 3 "$work/server.log")"
 start_program "KOVA Tavrin.exe"
 panel=$!
-wait_for_line "$work/server.log" '^command: printSettings json' "$panel" \
+wait_for_line "$work/server.log" '^command: printSettings json' "$panel" 120 \
     || fail "KOVA Tavrin did not fetch the settings: $(tail -n 5 "$work/KOVA Tavrin.exe.log")"
 close_window "KOVA Tavrin.exe" "$panel" "KOVA Tavrin"
 cat "$work/server.log"

@@ -5,6 +5,8 @@
 #   refuse-other-prefix.sh WINE_RUN STATE PROGRAM
 # WINE_RUN is scripts/wine-run.sh, which makes the other prefix in the folder STATE the first time.
 set -euo pipefail
+# shellcheck source=../common/shell-test-support.sh
+source "$(dirname "$0")/../common/shell-test-support.sh"
 
 wine_run=$1
 state=$2
@@ -41,18 +43,10 @@ before=$(snapshot)
 status=0
 output=$("$wine_run" "$state" "$program" 2>&1) || status=$?
 
-fail=0
-if [ "$status" -eq 0 ]; then
-    echo "FAILED: the prefix tests ran in $state/prefix" >&2
-    fail=1
-fi
+[ "$status" -ne 0 ] || fail "the prefix tests ran in $state/prefix"
 if ! grep -qF "Refusing to run: " <<<"$output" || ! grep -qF "WINEPREFIX is $state/prefix" <<<"$output"; then
-    echo "FAILED: no refusal naming the prefix" >&2
-    fail=1
+    fail "no refusal naming the prefix"
 fi
-if ! diff <(echo "$before") <(snapshot) >&2; then
-    echo "FAILED: the other prefix changed" >&2
-    fail=1
-fi
+diff <(echo "$before") <(snapshot) >&2 || fail "the other prefix changed"
 echo "$output"
-exit "$fail"
+exit $((failures > 0))

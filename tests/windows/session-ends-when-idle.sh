@@ -25,11 +25,8 @@ trap '"$wine_run" "$state" --end-session; rm -rf "$work"' EXIT
 state=$(cd "$state" && pwd -P)
 prefix=$state/prefix
 
-failures=0
-fail() {
-    echo "FAILED ($case): $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=../common/shell-test-support.sh
+source "$(dirname "$0")/../common/shell-test-support.sh"
 
 # Every process of the prefix (Wine passes WINEPREFIX on to the programs it starts), as
 # "PID command"; the server is the one whose program is wineserver.
@@ -70,7 +67,7 @@ ends_by_itself() {
     while true; do
         now=$(date +%s)
         if [ -z "$(processes)" ]; then
-            echo "$case: the session ended by itself $((now - since)) s after its last program"
+            echo "$name: the session ended by itself $((now - since)) s after its last program"
             return 0
         fi
         if [ $((now - since)) -gt $((KOVA_WINE_IDLE_SECONDS + grace)) ]; then
@@ -81,21 +78,21 @@ ends_by_itself() {
     done
 }
 
-case="a test of a run without a session"
+name="a test of a run without a session"
 status=0
 KOVA_WINE_RUN_SESSION=1 "$wine_run" "$state" "$program" --gtest_list_tests >"$work/out" 2>&1 || status=$?
 [ "$status" -ne 0 ] || fail "it ran, with status 0"
 grep -qF "no Wine session runs in $prefix" "$work/out" || fail "no message: $(tail -n 3 "$work/out")"
 [ -z "$(processes)" ] || fail "it started Wine: $(processes | paste -sd ';')"
 
-case="a run's start after a listing"
+name="a run's start after a listing"
 started=$(date +%s)
 if list_tests; then
     # A listing that starts a session takes longer than a start in one that runs: the next
     # cases' sessions wait four times as long, and never less than 8 s.
     listing=$(($(date +%s) - started + 1))
     KOVA_WINE_IDLE_SECONDS=$((listing * 4 > 8 ? listing * 4 : 8))
-    echo "$case: a listing took at most $listing s; the idle time is $KOVA_WINE_IDLE_SECONDS s"
+    echo "$name: a listing took at most $listing s; the idle time is $KOVA_WINE_IDLE_SECONDS s"
     before=$(server)
     "$wine_run" "$state" --start-session
     after=$(server)
@@ -109,7 +106,7 @@ if list_tests; then
     [ -z "$(processes)" ] || fail "the end of the run left $(processes | paste -sd ';')"
 fi
 
-case="ctest -N: listings with a pause between them"
+name="ctest -N: listings with a pause between them"
 if list_tests; then
     first=$(server)
     explorer=$(desktop)
@@ -124,8 +121,8 @@ fi
 
 # How CTest interrupts a test: Ctrl-C reaches its whole process group, a timeout kills it.
 for interruption in "Ctrl-C|INT" "timeout|KILL"; do
-    IFS='|' read -r case signal <<<"$interruption"
-    case="a program interrupted by $case"
+    IFS='|' read -r how signal <<<"$interruption"
+    name="a program interrupted by $how"
     rm -f "$work/in" "$work/out"
     mkfifo "$work/in"
     exec 8<>"$work/in"
@@ -144,7 +141,7 @@ for interruption in "Ctrl-C|INT" "timeout|KILL"; do
     ends_by_itself "$(date +%s)" || true
 done
 
-case="a session for a display that does not answer"
+name="a session for a display that does not answer"
 number=90
 while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
     number=$((number + 1))
