@@ -65,7 +65,8 @@ while IFS= read -r -d '' file; do
     [[ $text == *.txt ]] || fail "$text does not end in .txt"
     ! LC_ALL=C grep -qv $'\r$' "$file" || fail "$text has lines without Windows' line end"
 done < <(find "$package" -type f ! -iname '*.exe' ! -iname '*.dll' ! -iname '*.png' -print0)
-referred=$( (grep -rhoa --include='*.txt' '/usr/share/common-licenses/[A-Za-z0-9._+-]*' "$package" || true) \
+referred=$( (grep -rhoa --include='*.txt' --exclude=THIRD-PARTY.txt '/usr/share/common-licenses/[A-Za-z0-9._+-]*' \
+                  "$package/licenses" || true) \
            | sed 's|.*/||; s/\.*$//' | sort -u)
 [ -n "$referred" ] || fail "no licence text names a text of /usr/share/common-licenses/"
 for licence in $referred; do
