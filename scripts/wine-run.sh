@@ -154,12 +154,22 @@ watcher() {
     return 0
 }
 
-# Whether the prefix's registry, as the last server saved it, names the session's driver.
-driver_set() {
-    awk -v want="\"Graphics\"=\"$driver\"" '
-        /^\[/ { drivers = index($0, "[Software\\\\Wine\\\\Drivers]") == 1 }
-        drivers && $0 == want { found = 1 }
+# Whether the prefix's registry, as the last server saved it, holds the value in the key of
+# HKCU\Software\Wine: registry_holds KEY LINE.
+registry_holds() {
+    key="[Software\\\\Wine\\\\$1] " want=$2 awk '
+        /^\[/ { inside = index($0, ENVIRON["key"]) == 1 }
+        inside && $0 == ENVIRON["want"] { found = 1 }
         END { exit !found }' "$WINEPREFIX/user.reg" 2>/dev/null
+}
+
+# The session's graphics driver, and no crash dialog: on the null driver nobody could close
+# it, and a program that crashed would wait for it for good instead of ending.
+set_registry() {
+    { registry_holds Drivers "\"Graphics\"=\"$driver\"" \
+        || step wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f; } \
+        && { registry_holds WineDbg '"ShowCrashDialog"=dword:00000000' \
+            || step wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f; }
 }
 
 # desktop-holder.exe, built with the compiler of the Windows programs.
@@ -206,8 +216,7 @@ start_session() {
         2) return 0 ;;
         *) report "wineserver --persistent=$idle" "$status"; return "$status" ;;
     esac
-    { driver_set || step wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f; } \
-        && step wine wineboot && make_holder && start_desktop && return 0
+    set_registry && step wine wineboot && make_holder && start_desktop && return 0
     status=$?
     end_session || true
     return "$status"
