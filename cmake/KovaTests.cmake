@@ -72,7 +72,7 @@ include(GoogleTest)
 #   CHANGES_PREFIX          it changes machine-wide folders (the game's folders, Documents,
 #                           system32, drives): on Windows it runs in the disposable prefix,
 #                           one test at a time; on Linux the trees of its tests hold them
-#   TIMEOUT <seconds>       for each test (a Qt test program's default: 120)
+#   TIMEOUT <seconds>       for each test (a Qt test program's default: 120, under Wine 300)
 # A macro, so that it returns from the calling function when the program is not built here.
 macro(kova_test_program_ target)
   cmake_parse_arguments(ARG "LINUX_ONLY;WINDOWS_ONLY;CHANGES_PREFIX" "TIMEOUT" "SOURCES;LIBRARIES;LOCKS" ${ARGN})
@@ -131,7 +131,10 @@ endfunction()
 function(kova_add_qt_test target)
   kova_test_program_(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE Qt5::Test)
-  if(NOT ARG_TIMEOUT)
+  # Under Wine a Qt program runs several times slower, and more so on a busy machine.
+  if(NOT ARG_TIMEOUT AND KOVA_WINDOWS_CHECK)
+    set(ARG_TIMEOUT 300)
+  elseif(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   if(NOT KOVA_WINDOWS_CHECK)

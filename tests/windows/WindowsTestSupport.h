@@ -1,7 +1,7 @@
 #pragma once
 
 // Temporary folders and the environment for the tests of the Windows build, which run under Wine
-// (tests/windows/wine-run.sh): drives D: to H: are empty folders of the build tree,
+// (scripts/wine-run.sh): drives D: to H: are empty folders of the build tree,
 // C: is the test prefix's own drive.
 
 #include <filesystem>
