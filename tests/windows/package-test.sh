@@ -130,10 +130,11 @@ start_program() {
 }
 
 # Asks the program's window to close once it shows, and waits for the program's end. A
-# program that ends first has shown none (its probe ends with the session).
+# program that ends first, or whose windows Wine has no driver for, has shown none (its
+# probe ends with the session).
 close_window() {
     local program=$1 process=$2 title=$3 probing status=0
-    "$wine_run" "$state" "$probe" "$title" 120 >"$work/probe.log" 2>&1 &
+    "$wine_run" "$state" "$probe" "$title" >"$work/probe.log" 2>&1 &
     probing=$!
     while kill -0 "$probing" 2>/dev/null && kill -0 "$process" 2>/dev/null \
         && ! grep -q "no driver could be loaded" "$work/$program.log"; do
@@ -141,7 +142,7 @@ close_window() {
     done
     kill "$probing" 2>/dev/null || true
     if ! wait "$probing" 2>/dev/null; then
-        fail "$program showed no window \"$title\": $(tail -n 2 "$work/probe.log")"
+        fail "$program showed no window \"$title\": $(tail -n 2 "$work/probe.log"; tail -n 3 "$work/$program.log")"
         kill -0 "$process" 2>/dev/null && restart_session
     fi
     wait "$process" || status=$?
