@@ -52,7 +52,8 @@ void appendCharacter(std::string& text, char32_t c)
     }
 }
 
-// The length of the valid UTF-8 sequence at the start of bytes and its character, or 0.
+}
+
 std::size_t decodeUtf8(std::string_view bytes, char32_t& c)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -84,8 +85,6 @@ std::size_t decodeUtf8(std::string_view bytes, char32_t& c)
     if (c < SMALLEST[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return 0;
     return length;
-}
-
 }
 
 std::string shownText(std::string_view utf8)
