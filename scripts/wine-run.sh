@@ -163,13 +163,30 @@ registry_holds() {
         END { exit !found }' "$WINEPREFIX/user.reg" 2>/dev/null
 }
 
-# The session's graphics driver, and no crash dialog: on the null driver nobody could close
-# it, and a program that crashed would wait for it for good instead of ending.
+# Sets a value of HKCU\Software\Wine unless the prefix holds it already:
+#   set_value KEY NAME REG_SZ|REG_DWORD DATA
+set_value() {
+    local line
+    case $3 in
+        REG_SZ) line="\"$2\"=\"$4\"" ;;
+        REG_DWORD) line=$(printf '"%s"=dword:%08x' "$2" "$4") ;;
+    esac
+    registry_holds "$1" "$line" || step wine reg add "HKCU\\Software\\Wine\\$1" /v "$2" /t "$3" /d "$4" /f
+}
+
+# The session's settings:
+# - its graphics driver;
+# - no crash dialog: on the null driver nobody could close it, and a program that crashed
+#   would wait for it for good instead of ending;
+# - Direct3D without OpenGL. Qt's Windows plugin asks Direct3D 9 about the graphics card
+#   when it shows its first window, which starts Mesa's software OpenGL with its worker
+#   threads. Their teardown at the program's end can outlast the half second that the server
+#   gives an ending process on a busy machine, and the server then kills it: status 137,
+#   though the program ended well. The programs draw with GDI and need no 3D.
 set_registry() {
-    { registry_holds Drivers "\"Graphics\"=\"$driver\"" \
-        || step wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f; } \
-        && { registry_holds WineDbg '"ShowCrashDialog"=dword:00000000' \
-            || step wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f; }
+    set_value Drivers Graphics REG_SZ "$driver" \
+        && set_value WineDbg ShowCrashDialog REG_DWORD 0 \
+        && set_value Direct3D renderer REG_SZ no3d
 }
 
 # desktop-holder.exe, built with the compiler of the Windows programs.
@@ -218,15 +235,17 @@ start_session() {
     esac
     set_registry && step wine wineboot && make_holder && start_desktop && return 0
     status=$?
-    end_session || true
+    end_session "it did not start" || true
     return "$status"
 }
 
 # Ends the session, if one runs, with every program of it, and waits for its end: the
 # watcher's process group first (the watcher and desktop-holder.exe), so that it takes no
-# end of its desktop for a fault, then the server with the rest.
+# end of its desktop for a fault, then the server with the rest. The log says why:
+#   end_session REASON
 end_session() {
     local id
+    session_runs && echo "$me: $1: the session ends" >>"$log"
     id=$(watcher)
     if [ -n "$id" ]; then
         kill -KILL -- "-$id" 2>/dev/null || true
@@ -306,10 +325,10 @@ fi
     link_drives
     case $1 in
         --start-session)
-            end_session
+            end_session "a new session starts (--start-session)"
             start_session
             ;;
-        --end-session) end_session ;;
+        --end-session) end_session "asked to (--end-session)" ;;
         *)
             exec 8>>"$programs"
             # A program run by hand wants a desktop of this script's, for its display.
@@ -322,7 +341,7 @@ fi
                              "run in it: end them, or the session (--end-session), first." >&2
                         exit 1
                     fi
-                    end_session
+                    end_session "$1, run by hand on display \"${DISPLAY:-}\", wants a desktop of its own"
                 fi
             fi
             # This program's share of the lock, until its last process ends.
@@ -345,7 +364,9 @@ case $1 in
 esac
 status=0
 wine "$@" || status=$?
-if [ "$status" -ne 0 ]; then
+if [ "$status" -gt 128 ]; then
+    echo "$me: $1 was ended by signal SIG$(kill -l "$status") under Wine in $WINEPREFIX" >&2
+elif [ "$status" -ne 0 ]; then
     echo "$me: $1 ended with status $status under Wine in $WINEPREFIX" >&2
 fi
 exit "$status"

@@ -25,7 +25,12 @@ state=$work/wine
 # shellcheck source=../common/shell-test-support.sh
 source "$(dirname "$0")/../common/shell-test-support.sh"
 cleanup() {
+    local status=$?
     [ -d "$state/prefix" ] && "$wine_run" "$state" --end-session || true
+    if [ "$status" -ne 0 ] && [ -s "$state/session.log" ]; then
+        echo "The Wine session's log:" >&2
+        tail -n 40 "$state/session.log" | sed 's/^/    /' >&2
+    fi
     stop_xvfb
     rm -rf "$work"
 }
