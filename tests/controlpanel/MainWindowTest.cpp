@@ -18,6 +18,9 @@
 
 #include <ctime>
 #include <memory>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
 
@@ -296,6 +299,21 @@ void MainWindowTest::framing()
     QTRY_COMPARE(responses.received, (QStringList{expected, "done"}));
 }
 
+// The processor time that this program has used, in seconds, which a busy machine does not
+// stretch as it stretches the clock. Windows' clock() counts the clock's time.
+static double processorSeconds()
+{
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    const auto ticks = [](FILETIME time) { return quint64(time.dwHighDateTime) << 32 | time.dwLowDateTime; };
+    return double(ticks(kernel) + ticks(user)) / 1e7;
+#else
+    return double(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
 void MainWindowTest::largeResponse()
 {
     // Lines of many lengths with multi-byte characters, and lines of one long word,
@@ -314,13 +332,12 @@ void MainWindowTest::largeResponse()
     QVERIFY(window);
 
     Responses responses;
-    const std::clock_t start = std::clock();
+    const double start = processorSeconds();
     window->sendCommand("big", responses.callback());
     // Linear handling takes about a second; word-wrapping a long word in every line
-    // it fills would take minutes. Counted in processor time, which a busy machine
-    // does not stretch as it stretches the clock.
+    // it fills would take minutes. Counted in processor time.
     QTRY_COMPARE_WITH_TIMEOUT(responses.received.size(), 1, 60000);
-    const double seconds = double(std::clock() - start) / CLOCKS_PER_SEC;
+    const double seconds = processorSeconds() - start;
     QVERIFY2(seconds < 15, qPrintable(QString::number(seconds)));
     QCOMPARE(responses.received.at(0), QString::fromUtf8(text));
 
