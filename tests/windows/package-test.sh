@@ -137,21 +137,38 @@ start_program() {
 # Asks the program's window to close once it shows, and waits for the program's end. A
 # program that ends first, or whose windows Wine has no driver for, has shown none (its
 # probe ends with the session).
+# Wine's server kills (SIGKILL) what is left of a program's Unix process half a second after
+# the program's Windows side has ended; on a busy machine its Unix libraries' teardown can
+# take longer. Such a program ended as Windows sees it: the probe reports that end and its
+# exit code, and the program's Unix process was still running when it did.
 close_window() {
-    local program=$1 process=$2 title=$3 probing status=0
-    "$wine_run" "$state" "$probe" "$title" >"$work/probe.log" 2>&1 &
+    local program=$1 process=$2 title=$3 probing status=0 unix outlived=no code
+    "$wine_run" "$state" "$probe" --report-end "$title" >"$work/probe.log" 2>&1 &
     probing=$!
     while kill -0 "$probing" 2>/dev/null && kill -0 "$process" 2>/dev/null \
-        && ! grep -q "no driver could be loaded" "$work/$program.log"; do
-        sleep 0.2
+        && ! grep -q "no driver could be loaded" "$work/$program.log" \
+        && ! grep -q '^ended with exit code' "$work/probe.log"; do
+        sleep 0.05
     done
-    kill "$probing" 2>/dev/null || true
-    if ! wait "$probing" 2>/dev/null; then
+    if grep -q '^ended with exit code' "$work/probe.log"; then
+        # By now wine-run.sh waits for the program's Unix process, its only child.
+        unix=$(pgrep -P "$process" | head -n 1 || true)
+        [ -n "$unix" ] && [[ $(ps -o stat= -p "$unix") =~ ^[^Z] ]] && outlived=yes
+    fi
+    if ! grep -q "^shown: " "$work/probe.log"; then
+        kill "$probing" 2>/dev/null || true
+        wait "$probing" 2>/dev/null || true
         fail "$program showed no window \"$title\": $(tail -n 2 "$work/probe.log"; tail -n 3 "$work/$program.log")"
         kill -0 "$process" 2>/dev/null && restart_session
     fi
     wait "$process" || status=$?
-    [ "$status" -eq 0 ] || fail "$program ended with status $status: $(tail -n 5 "$work/$program.log")"
+    wait "$probing" 2>/dev/null || true
+    code=$(sed -n 's/^ended with exit code \([0-9]*\).*/\1/p' "$work/probe.log")
+    if [ "$status" -eq 137 ] && [ "$outlived" = yes ] && [ "$code" = 0 ]; then
+        echo "$program ended with exit code 0; Wine's server then killed its Unix process, which outlived that end"
+    elif [ "$status" -ne 0 ]; then
+        fail "$program ended with status $status: $(tail -n 5 "$work/$program.log"; tail -n 1 "$work/probe.log")"
+    fi
 }
 
 echo "== KOVA Tavrin and the stand-in"
